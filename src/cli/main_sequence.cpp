@@ -1,0 +1,92 @@
+#include "cli/main_sequence.h"
+
+#include "actions/actions.h"
+#include "lookup/lookup.h"
+#include "report/report.h"
+
+namespace cli {
+namespace {
+
+// The `className` rule: "/c:" followed by the class; "/c" without the colon
+// is ignored altogether.
+void applyClassOption(const std::string& parameterText, SearchRequest& request) {
+  if (parameterText.size() >= 3 && parameterText[2] == ':') {
+    request.className = parameterText.substr(3);
+  }
+}
+
+void applyParameter(const std::string& parameterText, SearchRequest& request) {
+  std::string letter = optionLetter(lookup::upperCase(parameterText));
+  char option = letter.empty() ? '\0' : letter[0];
+  switch (option) {
+    case 'C': applyClassOption(parameterText, request); break;
+    case 'F': request.flash = true; break;
+    case 'M': request.center = true; break;
+    case 'N': request.noFile = true; break;
+    case 'Q': request.quiet = true; break;
+    case 'S': request.switchTo = true; break;
+    default:
+      if (request.name.empty()) request.name = parameterText;
+      break;
+  }
+}
+
+void applyActions(const SearchRequest& request, Handle target) {
+  if (request.flash) actions::flashTarget(target);
+  if (request.switchTo) actions::bringToFront(target);
+  if (request.center) actions::centerOnScreen(target);
+}
+
+}  // namespace
+
+bool isHelpRequest(const ParameterText& parameters) {
+  std::string text = lookup::upperCase(parameter(parameters, 0));
+  for (const char* helpSwitch : {"/?", "/H", "-?", "-H"}) {
+    if (text.find(helpSwitch) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string optionLetter(const std::string& text) {
+  if (text.size() < 2 || (text[0] != '/' && text[0] != '-')) return std::string();
+  return text.substr(1, 1);
+}
+
+SearchRequest readRequest(const ParameterText& parameters) {
+  SearchRequest request;
+  for (const std::string& parameterText : parameters.parameters) {
+    applyParameter(parameterText, request);
+  }
+  return request;
+}
+
+SearchResult searchWindow(const SearchRequest& request) {
+  SearchResult result;
+  result.handle = lookup::exactLookup(request.className, request.name);
+  if (result.handle == 0) {
+    result.handle = lookup::prefixScan(0, request.name, result.caption);
+    result.bMatch = 1;
+  }
+  return result;
+}
+
+std::uint32_t runMain(const ParameterText& parameters) {
+  if (parameter(parameters, 0).empty() || isHelpRequest(parameters)) {
+    report::showHelp();
+    return 0;
+  }
+  SearchRequest request = readRequest(parameters);
+  SearchResult result = searchWindow(request);
+  if (result.handle != 0) applyActions(request, result.handle);
+  if (!request.quiet) {
+    report::showResults(request.className, request.name, result.handle, result.bMatch,
+                        result.caption);
+  }
+  if (!request.noFile) {
+    report::writeResultsFile(request.className, request.name, result.handle, result.bMatch,
+                             result.caption);
+  }
+  return result.handle;
+}
+
+}  // namespace cli

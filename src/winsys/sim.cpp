@@ -1,0 +1,400 @@
+// The simulated window system. Each winsys function logs its call, checks
+// whether the test made it fail, and then acts on the model in sim::State.
+#include "winsys/sim.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+State& machine() {
+  static State instance;
+  return instance;
+}
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string quoted(const char* text) {
+  return text == nullptr ? std::string("null") : "\"" + std::string(text) + "\"";
+}
+
+// Logs one call and tells whether the test made it fail.
+bool logCall(const std::string& name, const std::string& args) {
+  State& s = machine();
+  std::string call = name + "(" + args + ")";
+  s.calls.push_back(call);
+  bool fails = s.failing.count(name) != 0;
+  if (s.afterCall) {
+    s.afterCall(call);
+  }
+  return fails;
+}
+
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+// Windows-1252 case mapping, the ANSI code page of a Western machine.
+unsigned char upperByte(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
+  switch (c) {
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9E: return 0x8E;
+    case 0xFF: return 0x9F;
+    default: return c;
+  }
+}
+
+unsigned char lowerByte(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
+  switch (c) {
+    case 0x8A: return 0x9A;
+    case 0x8C: return 0x9C;
+    case 0x8E: return 0x9E;
+    case 0x9F: return 0xFF;
+    default: return c;
+  }
+}
+
+ProfileFile* findProfileFile(const std::string& name) {
+  for (ProfileFile& file : machine().profiles) {
+    if (equalsIgnoringCase(file.name, name)) return &file;
+  }
+  return nullptr;
+}
+
+ProfileSection* findSection(ProfileFile& file, const std::string& name) {
+  for (ProfileSection& section : file.sections) {
+    if (equalsIgnoringCase(section.name, name)) return &section;
+  }
+  return nullptr;
+}
+
+// The marker values the simulation hands out as module and entry addresses.
+const char user32Module[] = "user32.dll";
+const char switchToThisWindowEntry[] = "SwitchToThisWindow";
+
+}  // namespace
+
+State& state() {
+  return machine();
+}
+
+void reset() {
+  machine() = State();
+}
+
+Window* findWindow(Handle handle) {
+  for (Window& window : machine().windows) {
+    if (window.handle == handle) return &window;
+  }
+  return nullptr;
+}
+
+void destroyWindow(Handle handle) {
+  auto& windows = machine().windows;
+  windows.erase(std::remove_if(windows.begin(), windows.end(),
+                               [handle](const Window& w) { return w.handle == handle; }),
+                windows.end());
+  if (machine().foreground == handle) machine().foreground = 0;
+}
+
+const ProfileFile* findProfile(const std::string& name) {
+  return findProfileFile(name);
+}
+
+const std::string* profileValue(const std::string& file, const std::string& section,
+                                const std::string& key) {
+  ProfileFile* profile = findProfileFile(file);
+  if (profile == nullptr) return nullptr;
+  ProfileSection* found = findSection(*profile, section);
+  if (found == nullptr) return nullptr;
+  for (const auto& entry : found->keys) {
+    if (equalsIgnoringCase(entry.first, key)) return &entry.second;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> callsStartingWith(const std::string& prefix) {
+  std::vector<std::string> matching;
+  for (const std::string& call : machine().calls) {
+    if (call.compare(0, prefix.size(), prefix) == 0) matching.push_back(call);
+  }
+  return matching;
+}
+
+}  // namespace sim
+
+namespace winsys {
+
+using sim::hex;
+using sim::logCall;
+using sim::machine;
+using sim::quoted;
+
+std::uint32_t flashInfoSize() {
+  return sizeof(FlashInfo);
+}
+
+const char* getCommandLine() {
+  logCall("GetCommandLineA", "");
+  return machine().commandLine.c_str();
+}
+
+void exitProcess(std::uint32_t code) {
+  logCall("ExitProcess", std::to_string(code));
+  std::_Exit(static_cast<int>(code));
+}
+
+Handle findWindow(const char* className, const char* title) {
+  if (logCall("FindWindowA", quoted(className) + ", " + quoted(title))) return 0;
+  for (const sim::Window& window : machine().windows) {
+    bool classMatches = className == nullptr || sim::equalsIgnoringCase(window.className, className);
+    bool titleMatches = title == nullptr || sim::equalsIgnoringCase(window.title, title);
+    if (classMatches && titleMatches) return window.handle;
+  }
+  return 0;
+}
+
+Handle getDesktopWindow() {
+  logCall("GetDesktopWindow", "");
+  return machine().desktop;
+}
+
+Handle getWindow(Handle window, std::uint32_t command) {
+  if (logCall("GetWindow", hex(window) + ", " + std::to_string(command))) return 0;
+  const auto& windows = machine().windows;
+  if (command == gwChild) {
+    return (window == machine().desktop && !windows.empty()) ? windows.front().handle : 0;
+  }
+  if (command == gwHwndNext) {
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      if (windows[i].handle == window) return i + 1 < windows.size() ? windows[i + 1].handle : 0;
+    }
+  }
+  return 0;
+}
+
+int getWindowText(Handle window, char* buffer, int maxCount) {
+  bool fails = logCall("GetWindowTextA", hex(window) + ", " + std::to_string(maxCount));
+  if (maxCount <= 0) return 0;
+  buffer[0] = '\0';
+  const sim::Window* found = sim::findWindow(window);
+  if (fails || found == nullptr) return 0;
+  std::size_t count = std::min(found->title.size(), static_cast<std::size_t>(maxCount - 1));
+  std::memcpy(buffer, found->title.data(), count);
+  buffer[count] = '\0';
+  return static_cast<int>(count);
+}
+
+std::uint32_t charUpperBuff(char* text, std::uint32_t length) {
+  if (logCall("CharUpperBuffA", quoted(std::string(text, length).c_str()) + ", " +
+                                    std::to_string(length))) {
+    return 0;
+  }
+  for (std::uint32_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>(sim::upperByte(static_cast<unsigned char>(text[i])));
+  }
+  return length;
+}
+
+std::uint32_t charLowerBuff(char* text, std::uint32_t length) {
+  if (logCall("CharLowerBuffA", quoted(std::string(text, length).c_str()) + ", " +
+                                    std::to_string(length))) {
+    return 0;
+  }
+  for (std::uint32_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>(sim::lowerByte(static_cast<unsigned char>(text[i])));
+  }
+  return length;
+}
+
+void sleep(std::uint32_t milliseconds) {
+  logCall("Sleep", std::to_string(milliseconds));
+}
+
+bool flashWindowEx(const FlashInfo& info) {
+  return !logCall("FlashWindowEx", "cbSize=" + std::to_string(info.cbSize) +
+                                       ", hwnd=" + hex(info.hwnd) +
+                                       ", dwFlags=" + std::to_string(info.dwFlags) +
+                                       ", uCount=" + std::to_string(info.uCount) +
+                                       ", dwTimeout=" + std::to_string(info.dwTimeout)) &&
+         sim::findWindow(info.hwnd) != nullptr;
+}
+
+bool isIconic(Handle window) {
+  if (logCall("IsIconic", hex(window))) return false;
+  const sim::Window* found = sim::findWindow(window);
+  return found != nullptr && found->minimised;
+}
+
+bool showWindow(Handle window, int command) {
+  if (logCall("ShowWindow", hex(window) + ", " + std::to_string(command))) return false;
+  sim::Window* found = sim::findWindow(window);
+  if (found == nullptr) return false;
+  bool wasVisible = found->visible;
+  found->visible = true;
+  if (command == swRestore) found->minimised = false;
+  return wasVisible;
+}
+
+Handle getForegroundWindow() {
+  if (logCall("GetForegroundWindow", "")) return 0;
+  return machine().foreground;
+}
+
+std::uint32_t getWindowThreadId(Handle window) {
+  if (logCall("GetWindowThreadProcessId", hex(window) + ", null")) return 0;
+  const sim::Window* found = sim::findWindow(window);
+  return found == nullptr ? 0 : found->threadId;
+}
+
+bool attachThreadInput(std::uint32_t attachThread, std::uint32_t toThread, bool attach) {
+  return !logCall("AttachThreadInput", std::to_string(attachThread) + ", " +
+                                           std::to_string(toThread) + ", " +
+                                           (attach ? "TRUE" : "FALSE"));
+}
+
+bool setForegroundWindow(Handle window) {
+  if (logCall("SetForegroundWindow", hex(window))) return false;
+  if (machine().setForegroundMoves && sim::findWindow(window) != nullptr) {
+    machine().foreground = window;
+  }
+  return machine().setForegroundResult;
+}
+
+Module getModuleHandle(const char* moduleName) {
+  if (logCall("GetModuleHandleA", quoted(moduleName))) return nullptr;
+  return (moduleName != nullptr && sim::equalsIgnoringCase(moduleName, sim::user32Module))
+             ? sim::user32Module
+             : nullptr;
+}
+
+Procedure getProcAddress(Module module, const char* procName) {
+  bool fails = logCall("GetProcAddress",
+                       std::string(module == sim::user32Module ? "user32" : "null") + ", " +
+                           quoted(procName));
+  if (fails || module != sim::user32Module || !machine().switchToThisWindowExported ||
+      procName == nullptr || std::strcmp(procName, sim::switchToThisWindowEntry) != 0) {
+    return nullptr;
+  }
+  return sim::switchToThisWindowEntry;
+}
+
+void callSwitchToThisWindow(Procedure entry, Handle window, bool altTab) {
+  logCall("SwitchToThisWindow", hex(window) + ", " + (altTab ? "TRUE" : "FALSE"));
+  if (entry == sim::switchToThisWindowEntry && sim::findWindow(window) != nullptr) {
+    machine().foreground = window;
+  }
+}
+
+bool getWindowRect(Handle window, Rect& rect) {
+  if (logCall("GetWindowRect", hex(window))) return false;
+  if (window == machine().desktop) {
+    rect = machine().desktopRect;
+    return true;
+  }
+  const sim::Window* found = sim::findWindow(window);
+  if (found == nullptr) return false;
+  rect = found->rect;
+  return true;
+}
+
+bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint) {
+  if (logCall("MoveWindow", hex(window) + ", " + std::to_string(x) + ", " + std::to_string(y) +
+                                ", " + std::to_string(width) + ", " + std::to_string(height) +
+                                ", " + (repaint ? "TRUE" : "FALSE"))) {
+    return false;
+  }
+  sim::Window* found = sim::findWindow(window);
+  if (found == nullptr) return false;
+  found->rect = {x, y, static_cast<std::int32_t>(static_cast<std::int64_t>(x) + width),
+                 static_cast<std::int32_t>(static_cast<std::int64_t>(y) + height)};
+  return true;
+}
+
+int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {
+  if (logCall("MessageBoxA", hex(owner) + ", " + quoted(text) + ", " + quoted(caption) + ", " +
+                                 hex(style))) {
+    return 0;
+  }
+  machine().boxes.push_back({owner, text == nullptr ? "" : text, caption == nullptr ? "" : caption,
+                             style});
+  return machine().messageBoxResult;
+}
+
+std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size) {
+  if (logCall("GetModuleFileNameA", (module == nullptr ? std::string("null") : std::string("module")) +
+                                        ", " + std::to_string(size))) {
+    return 0;
+  }
+  const std::string& path = machine().moduleFileName;
+  if (path.size() >= size) {
+    // Cut short: the whole buffer filled and no zero byte, as older Windows does.
+    std::memcpy(buffer, path.data(), size);
+    return size;
+  }
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return static_cast<std::uint32_t>(path.size());
+}
+
+bool writePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName) {
+  bool fails = logCall("WritePrivateProfileStringA", quoted(section) + ", " + quoted(key) + ", " +
+                                                         quoted(value) + ", " + quoted(fileName));
+  if (fails || section == nullptr || fileName == nullptr || *fileName == '\0' ||
+      machine().unwritableFiles.count(fileName) != 0) {
+    return false;
+  }
+  sim::ProfileFile* file = sim::findProfileFile(fileName);
+  if (file == nullptr) {
+    if (key == nullptr || value == nullptr) return true;  // nothing to delete
+    machine().profiles.push_back({fileName, {}});
+    file = &machine().profiles.back();
+  }
+  auto& sections = file->sections;
+  sim::ProfileSection* found = sim::findSection(*file, section);
+  if (key == nullptr) {
+    sections.erase(std::remove_if(sections.begin(), sections.end(),
+                                  [section](const sim::ProfileSection& s) {
+                                    return sim::equalsIgnoringCase(s.name, section);
+                                  }),
+                   sections.end());
+    return true;
+  }
+  if (found == nullptr) {
+    if (value == nullptr) return true;
+    sections.push_back({section, {}});
+    found = &sections.back();
+  }
+  auto& keys = found->keys;
+  auto entry = std::find_if(keys.begin(), keys.end(), [key](const auto& k) {
+    return sim::equalsIgnoringCase(k.first, key);
+  });
+  if (value == nullptr) {
+    if (entry != keys.end()) keys.erase(entry);
+  } else if (entry != keys.end()) {
+    entry->second = value;
+  } else {
+    keys.emplace_back(key, value);
+  }
+  return true;
+}
+
+}  // namespace winsys

@@ -1,0 +1,112 @@
+// sim: the simulated window system that host builds link in place of the
+// platform.
+//
+// It keeps a small model of a desktop (top-level windows in Z order, the
+// foreground window, the desktop rectangle), the process's command line and
+// module file name, private-profile (INI) files, the message boxes shown, and
+// a log of every winsys call with its arguments, so that a test can set up a
+// situation, run the code and say exactly which platform calls it made.
+//
+// Each call is logged as one text, for example
+//   FindWindowA(null, "Calc")   GetWindowTextA(0x1001, 510)   Sleep(0)
+// handles in hexadecimal, numbers in decimal, texts in double quotes, null
+// pointers as null. Calls named in `failing` fail the way the platform does
+// (zero result, no effect); `afterCall` runs after each call is logged, so a
+// test can change the desktop in the middle of a walk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "winsys/winsys.h"
+
+namespace sim {
+
+using winsys::Handle;
+using winsys::Rect;
+
+struct Window {
+  Handle handle = 0;
+  std::string title;
+  std::string className;
+  std::uint32_t threadId = 1;
+  bool visible = true;
+  bool minimised = false;
+  Rect rect;
+};
+
+// One private-profile file, as the platform keeps it: sections in file
+// order, keys in section order. Names compare without regard to ASCII case.
+struct ProfileSection {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> keys;
+};
+struct ProfileFile {
+  std::string name;
+  std::vector<ProfileSection> sections;
+};
+
+struct ShownBox {
+  Handle owner = 0;
+  std::string text;
+  std::string caption;
+  std::uint32_t style = 0;
+};
+
+struct State {
+  // Top-level windows, top of the Z order first.
+  std::vector<Window> windows;
+  Handle desktop = 0x10010;
+  Rect desktopRect = {0, 0, 1024, 768};
+  Handle foreground = 0;
+
+  std::string commandLine;
+  // What GetModuleFileNameA copies for the executable. Like the platform, a
+  // path that fills the buffer is cut to the buffer's size and left without
+  // a zero byte.
+  std::string moduleFileName = "C:\\Tools\\Zarvik.exe";
+
+  std::vector<ProfileFile> profiles;
+  // Files that WritePrivateProfileStringA cannot write (read-only, missing
+  // folder); the empty file name always fails.
+  std::set<std::string> unwritableFiles;
+
+  std::vector<ShownBox> boxes;
+  int messageBoxResult = 1;  // IDOK
+
+  // Foreground behaviour: whether SetForegroundWindow moves the foreground,
+  // what it returns, and whether user32 exports SwitchToThisWindow.
+  bool setForegroundMoves = true;
+  bool setForegroundResult = true;
+  bool switchToThisWindowExported = true;
+
+  std::vector<std::string> calls;
+  std::set<std::string> failing;
+  std::function<void(const std::string& call)> afterCall;
+};
+
+// The one simulated machine; reset() puts it back to the defaults above.
+State& state();
+void reset();
+
+// The window with `handle`, or null when there is none.
+Window* findWindow(Handle handle);
+
+// Removes the window with `handle` from the desktop, as DestroyWindow would.
+void destroyWindow(Handle handle);
+
+// The file with `name` (ASCII case ignored), or null when it was never written.
+const ProfileFile* findProfile(const std::string& name);
+
+// The value of `key` in `section` of `file`, or null when any is missing.
+const std::string* profileValue(const std::string& file, const std::string& section,
+                                const std::string& key);
+
+// The logged calls whose text begins with `prefix`, for example "Sleep(".
+std::vector<std::string> callsStartingWith(const std::string& prefix);
+
+}  // namespace sim

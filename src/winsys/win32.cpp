@@ -1,0 +1,142 @@
+// The window-system interface on the real platform: each function is one
+// ANSI user32 or kernel32 call.
+#include "winsys/winsys.h"
+
+#include <windows.h>
+
+static_assert(sizeof(HWND) == sizeof(winsys::Handle), "window handles are 32 bits in this build");
+static_assert(sizeof(RECT) == sizeof(winsys::Rect), "Rect mirrors RECT");
+static_assert(sizeof(FLASHWINFO) == sizeof(winsys::FlashInfo), "FlashInfo mirrors FLASHWINFO");
+static_assert(sizeof(FLASHWINFO) == 20, "FLASHWINFO is 20 bytes in the 32-bit build");
+
+namespace winsys {
+namespace {
+
+HWND toHwnd(Handle window) {
+  return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
+}
+
+Handle toHandle(HWND window) {
+  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
+}
+
+using SwitchToThisWindowProc = void(WINAPI*)(HWND, BOOL);
+
+}  // namespace
+
+std::uint32_t flashInfoSize() {
+  return sizeof(FLASHWINFO);
+}
+
+const char* getCommandLine() {
+  return GetCommandLineA();
+}
+
+void exitProcess(std::uint32_t code) {
+  ExitProcess(code);
+}
+
+Handle findWindow(const char* className, const char* title) {
+  return toHandle(FindWindowA(className, title));
+}
+
+Handle getDesktopWindow() {
+  return toHandle(GetDesktopWindow());
+}
+
+Handle getWindow(Handle window, std::uint32_t command) {
+  return toHandle(GetWindow(toHwnd(window), command));
+}
+
+int getWindowText(Handle window, char* buffer, int maxCount) {
+  return GetWindowTextA(toHwnd(window), buffer, maxCount);
+}
+
+std::uint32_t charUpperBuff(char* text, std::uint32_t length) {
+  return CharUpperBuffA(text, length);
+}
+
+std::uint32_t charLowerBuff(char* text, std::uint32_t length) {
+  return CharLowerBuffA(text, length);
+}
+
+void sleep(std::uint32_t milliseconds) {
+  Sleep(milliseconds);
+}
+
+bool flashWindowEx(const FlashInfo& info) {
+  FLASHWINFO request = {};
+  request.cbSize = info.cbSize;
+  request.hwnd = toHwnd(info.hwnd);
+  request.dwFlags = info.dwFlags;
+  request.uCount = info.uCount;
+  request.dwTimeout = info.dwTimeout;
+  return FlashWindowEx(&request) != FALSE;
+}
+
+bool isIconic(Handle window) {
+  return IsIconic(toHwnd(window)) != FALSE;
+}
+
+bool showWindow(Handle window, int command) {
+  return ShowWindow(toHwnd(window), command) != FALSE;
+}
+
+Handle getForegroundWindow() {
+  return toHandle(GetForegroundWindow());
+}
+
+std::uint32_t getWindowThreadId(Handle window) {
+  return GetWindowThreadProcessId(toHwnd(window), nullptr);
+}
+
+bool attachThreadInput(std::uint32_t attachThread, std::uint32_t toThread, bool attach) {
+  return AttachThreadInput(attachThread, toThread, attach ? TRUE : FALSE) != FALSE;
+}
+
+bool setForegroundWindow(Handle window) {
+  return SetForegroundWindow(toHwnd(window)) != FALSE;
+}
+
+Module getModuleHandle(const char* moduleName) {
+  return GetModuleHandleA(moduleName);
+}
+
+Procedure getProcAddress(Module module, const char* procName) {
+  // GetProcAddress returns FARPROC; the address travels as an opaque pointer.
+  FARPROC entry = GetProcAddress(static_cast<HMODULE>(const_cast<void*>(module)), procName);
+  return reinterpret_cast<Procedure>(entry);
+}
+
+void callSwitchToThisWindow(Procedure entry, Handle window, bool altTab) {
+  auto switchTo = reinterpret_cast<SwitchToThisWindowProc>(const_cast<void*>(entry));
+  switchTo(toHwnd(window), altTab ? TRUE : FALSE);
+}
+
+bool getWindowRect(Handle window, Rect& rect) {
+  RECT platformRect = {rect.left, rect.top, rect.right, rect.bottom};
+  if (GetWindowRect(toHwnd(window), &platformRect) == FALSE) {
+    return false;
+  }
+  rect = {platformRect.left, platformRect.top, platformRect.right, platformRect.bottom};
+  return true;
+}
+
+bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint) {
+  return MoveWindow(toHwnd(window), x, y, width, height, repaint ? TRUE : FALSE) != FALSE;
+}
+
+int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {
+  return MessageBoxA(toHwnd(owner), text, caption, style);
+}
+
+std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size) {
+  return GetModuleFileNameA(static_cast<HMODULE>(const_cast<void*>(module)), buffer, size);
+}
+
+bool writePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName) {
+  return WritePrivateProfileStringA(section, key, value, fileName) != FALSE;
+}
+
+}  // namespace winsys

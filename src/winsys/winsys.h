@@ -1,0 +1,136 @@
+// winsys: the window-system interface.
+//
+// Every effect the program has on the machine goes through these functions,
+// each a thin wrapper of one ANSI user32 or kernel32 entry point. Two
+// implementations exist and are chosen at link time: win32.cpp calls the
+// platform (the only file that includes windows.h), sim.cpp is the simulated
+// window system that the host unit tests link instead (see sim.h).
+//
+// Texts go in as zero-terminated ANSI byte strings; a null pointer is passed
+// where the platform call takes one. Failures are never reported: each
+// function returns what the platform call returned (a zero handle, a zero
+// length) and the caller carries on.
+#pragma once
+
+#include <cstdint>
+
+namespace winsys {
+
+// A 32-bit window handle; 0 means no window.
+using Handle = std::uint32_t;
+
+// The platform's RECT: signed 32-bit screen coordinates.
+struct Rect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+// The platform's FLASHWINFO, field for field.
+struct FlashInfo {
+  std::uint32_t cbSize = 0;
+  Handle hwnd = 0;
+  std::uint32_t dwFlags = 0;
+  std::uint32_t uCount = 0;
+  std::uint32_t dwTimeout = 0;
+};
+
+// The size of the platform's FLASHWINFO, for FlashInfo::cbSize.
+std::uint32_t flashInfoSize();
+
+// An opaque module handle or procedure address; null for none.
+using Module = const void*;
+using Procedure = const void*;
+
+constexpr std::uint32_t gwHwndNext = 2;  // GW_HWNDNEXT
+constexpr std::uint32_t gwChild = 5;     // GW_CHILD
+constexpr int swShow = 5;                // SW_SHOW
+constexpr int swRestore = 9;             // SW_RESTORE
+constexpr std::uint32_t mbOk = 0x0;      // MB_OK
+constexpr std::uint32_t mbIconInformation = 0x40;  // MB_ICONINFORMATION
+constexpr std::uint32_t maxPath = 260;             // MAX_PATH
+
+// GetCommandLineA: the process's command line, program path at its head.
+const char* getCommandLine();
+
+// ExitProcess: ends the process with `code`; does not return.
+[[noreturn]] void exitProcess(std::uint32_t code);
+
+// FindWindowA: a top-level window of class `className` titled `title`;
+// a null pointer places no condition on its side. 0 when none matches or
+// the call fails.
+Handle findWindow(const char* className, const char* title);
+
+// GetDesktopWindow.
+Handle getDesktopWindow();
+
+// GetWindow with gwChild or gwHwndNext: the first child or the next window
+// below `window` in the Z order; 0 at the end, or when `window` has gone.
+Handle getWindow(Handle window, std::uint32_t command);
+
+// GetWindowTextA: copies at most `maxCount` - 1 bytes of the title and a
+// zero byte into `buffer`; returns the number of bytes copied, 0 for no
+// title or on failure.
+int getWindowText(Handle window, char* buffer, int maxCount);
+
+// CharUpperBuffA and CharLowerBuffA: convert `length` bytes in place by the
+// ANSI code page's rules; return the number of bytes processed.
+std::uint32_t charUpperBuff(char* text, std::uint32_t length);
+std::uint32_t charLowerBuff(char* text, std::uint32_t length);
+
+// Sleep.
+void sleep(std::uint32_t milliseconds);
+
+// FlashWindowEx; returns the platform's result.
+bool flashWindowEx(const FlashInfo& info);
+
+// IsIconic: whether `window` is minimised.
+bool isIconic(Handle window);
+
+// ShowWindow with swShow or swRestore; returns the platform's result.
+bool showWindow(Handle window, int command);
+
+// GetForegroundWindow: 0 when no window is in the foreground.
+Handle getForegroundWindow();
+
+// GetWindowThreadProcessId with no process id asked for: the id of the
+// thread that created `window`, 0 when it has gone.
+std::uint32_t getWindowThreadId(Handle window);
+
+// AttachThreadInput.
+bool attachThreadInput(std::uint32_t attachThread, std::uint32_t toThread, bool attach);
+
+// SetForegroundWindow.
+bool setForegroundWindow(Handle window);
+
+// GetModuleHandleA and GetProcAddress: null when not found.
+Module getModuleHandle(const char* moduleName);
+Procedure getProcAddress(Module module, const char* procName);
+
+// Calls `entry`, the address of SwitchToThisWindow that getProcAddress gave,
+// with `window` and `altTab`.
+void callSwitchToThisWindow(Procedure entry, Handle window, bool altTab);
+
+// GetWindowRect: fills `rect`; false when it fails, leaving `rect` as given.
+bool getWindowRect(Handle window, Rect& rect);
+
+// MoveWindow.
+bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint);
+
+// MessageBoxA with `owner`, text, caption and style; returns when the box is
+// closed, with the id of the button pressed, 0 on failure.
+int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style);
+
+// GetModuleFileNameA for `module` (null: the executable): copies the path
+// into `buffer` of `size` bytes and returns the number of bytes copied
+// without the zero byte; `size` when the path was cut short (the platform
+// may then leave no zero byte), 0 on failure.
+std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size);
+
+// WritePrivateProfileStringA: a null `value` deletes the key, a null `key`
+// the whole section. False on failure.
+bool writePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName);
+
+}  // namespace winsys

@@ -1,0 +1,103 @@
+// Passing over the program path and splitting the parameter text.
+#include "cli/parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SkipCase {
+  const char* commandLine;
+  const char* parameterText;
+};
+
+TEST(SkipProgramPath, FindsWhereTheParameterTextBegins) {
+  static const SkipCase cases[] = {
+      {"\"C:\\Program Files\\zarvik.exe\"  Calculator", "Calculator"},
+      {"\"C:\\zarvik.exe\"/f", "/f"},
+      {"\"C:\\zarvik.exe\"\tCalculator", "\tCalculator"},
+      {"C:\\zarvik.exe\tCalculator", "\tCalculator"},
+      {"C:\\zarvik.exe Calculator /f", "Calculator /f"},
+      {"C:\\zarvik.exe   Calculator  ", "Calculator  "},
+      {" C:\\zarvik.exe Calculator", "C:\\zarvik.exe Calculator"},
+      {"C:\\zarvik.exe", ""},
+      {"C:\\zarvik.exe   ", ""},
+      {"\"C:\\zarvik.exe\"", ""},
+      {"\"C:\\zarvik.exe\"   ", ""},
+      {"", ""},
+      // An opening quote that never closes: the whole line is the path, so
+      // nothing is left for parameters and the run shows the help message.
+      {"\"C:\\zarvik.exe Calculator /f", ""},
+      {"\"", ""},
+      // Bytes above 127 belong to the path like any byte above the blank.
+      {"C:\\\xE9t\xE9.exe \xC4rger", "\xC4rger"},
+      {"zarvik.exe\x01Name", "\x01Name"},
+  };
+  for (const SkipCase& c : cases) {
+    EXPECT_EQ(cli::skipProgramPath(c.commandLine), std::string(c.parameterText))
+        << "command line [" << c.commandLine << "]";
+  }
+}
+
+TEST(SkipProgramPath, PointsIntoTheCommandLine) {
+  const char* commandLine = "zarvik.exe  Calc";
+  EXPECT_EQ(cli::skipProgramPath(commandLine), commandLine + 12);
+}
+
+struct SplitCase {
+  const char* text;
+  std::vector<std::string> parameters;
+};
+
+TEST(SplitParameters, FollowsTheQuotingRules) {
+  static const SplitCase cases[] = {
+      {"Calculator /f /s /q", {"Calculator", "/f", "/s", "/q"}},
+      {"\"The window name\" /f", {"The window name", "/f"}},
+      {"/c:\"Class name\" /f", {"/c:\"Class", "name\"", "/f"}},
+      {"\"Class\"Name", {"Class", "Name"}},
+      {"\"\" Name", {"Name"}},
+      {"Name \"/c:Class", {"Name", "/c:Class"}},
+      {"Name,/f", {"Name,/f"}},
+      {"  a   b  ", {"a", "b"}},
+      {"word\tword", {"word\tword"}},
+      {"\"\"", {}},
+      {"\"   \"", {"   "}},
+      {"\"a\"\"b\"", {"a", "b"}},
+      {"\"a\"\"\"b", {"a", "b"}},
+      {"a\"b\"c d", {"a\"b\"c", "d"}},
+      {"\"", {}},
+      {"x \"", {"x"}},
+      {"", {}},
+      {"   ", {}},
+      {"/", {"/"}},
+      {"\xFF\x80 \x7F", {"\xFF\x80", "\x7F"}},
+  };
+  for (const SplitCase& c : cases) {
+    EXPECT_EQ(cli::splitParameters(c.text), c.parameters) << "parameter text [" << c.text << "]";
+  }
+}
+
+TEST(Parameter, ZeroIsTheWholeTextAndHigherNumbersThePieces) {
+  const cli::ParameterText parameters = cli::fixParameterText("zarvik.exe \"\" Calc  /f  ");
+  EXPECT_EQ(cli::parameter(parameters, 0), "\"\" Calc  /f  ");
+  EXPECT_EQ(cli::parameter(parameters, 1), "Calc");
+  EXPECT_EQ(cli::parameter(parameters, 2), "/f");
+  EXPECT_EQ(cli::parameter(parameters, 3), "");
+  EXPECT_EQ(cli::parameter(parameters, 1000000), "");
+  // Asking again, in another order, gives the same texts.
+  EXPECT_EQ(cli::parameter(parameters, 2), "/f");
+  EXPECT_EQ(cli::parameter(parameters, 1), "Calc");
+}
+
+TEST(Parameter, LongestCommandLineKeepsItsLastParameterWhole) {
+  std::string commandLine = "zarvik.exe";
+  while (commandLine.size() < 32700) commandLine += " /q";
+  commandLine += " \"last one\"";
+  const cli::ParameterText parameters = cli::fixParameterText(commandLine.c_str());
+  ASSERT_EQ(parameters.parameters.size(), 10898u);
+  EXPECT_EQ(parameters.parameters.back(), "last one");
+}
+
+}  // namespace
