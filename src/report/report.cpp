@@ -1,23 +1,130 @@
 #include "report/report.h"
 
+#include <array>
+
 namespace report {
+namespace {
+
+const char helpCaptionTail[] = " - Find a window and get the handle.";
+const char resultsCaptionTail[] = " - Results:";
+
+// The help text: the notice line, then the usage, each line but the last
+// ended by CR LF. The option lines hold one TAB between option and wording.
+const char helpText[] =
+    "Zarvik finds a window by its title or class and returns its handle.\r\n"
+    "\r\n"
+    "USAGE:\r\n"
+    "Zarvik.exe  [Name] [/c:Class] [/f] [/n] [/q] [/s] [/? | /h]\r\n"
+    "\r\n"
+    "WHERE:\r\n"
+    "Name\tThe window name (the window's title).\r\n"
+    "/c:Class\tThe class name (optional).\r\n"
+    "/f\tFlashes the window but not changes the active state.\r\n"
+    "/m\tMove the windows to the center of screen.\r\n"
+    "/n\tDo not write results into ZARVIK.INI file.\r\n"
+    "/s\tSwitches window focus and brings it to the foreground.\r\n"
+    "/q\tRuns in quiet mode. It does not shows results.\r\n"
+    "/? | /h\tDisplay this help.\r\n"
+    "\r\n"
+    "NOTE:\r\n"
+    "Both Name and /c:Class parameters are optionals.\r\n"
+    "The /f and /s option are processed only if the window was found.\r\n"
+    "If the window was found the handle is returned to the caller.\r\n"
+    "\r\n"
+    "EXAMPLE:\r\n"
+    "Zarvik Calculator /f /s /q";
+
+const char resultsSection[] = "LastResults";
+const char exeExtension[] = ".exe";
+const char iniExtension[] = ".ini";
+
+std::string caption(const char* tail) {
+  return std::string(captionPrefix) + versionText + tail;
+}
+
+void showBox(const std::string& text, const std::string& boxCaption) {
+  // The box's answer is of no use: it has one button only.
+  winsys::messageBox(0, text.c_str(), boxCaption.c_str(), winsys::mbOk | winsys::mbIconInformation);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The path of the results file beside the executable, or false when there
+// must be no writes. GetModuleFileNameA returns the number of bytes copied;
+// a result of the full buffer size means the path was cut short and may
+// lack its zero byte, and the cut path names some other file.
+bool resultsFilePath(std::string& path) {
+  std::array<char, winsys::maxPath> buffer{};
+  std::uint32_t length = winsys::getModuleFileName(nullptr, buffer.data(), winsys::maxPath);
+  if (length == 0) {
+    // The path is unknown: the writes go to the empty file name, which the
+    // platform refuses.
+    path.clear();
+    return true;
+  }
+  if (length >= winsys::maxPath) return false;
+  std::string lowered(buffer.data(), length);
+  winsys::charLowerBuff(&lowered[0], length);
+  // Anything but a final ".exe" would make the executable itself, or a file
+  // in some other folder, the results file.
+  if (!endsWith(lowered, exeExtension)) return false;
+  path = lowered.replace(lowered.size() - (sizeof exeExtension - 1), sizeof exeExtension - 1,
+                         iniExtension);
+  return true;
+}
+
+void writeValue(const char* key, const std::string& value, const std::string& path) {
+  // An empty value goes as an empty text: a null one would delete the key.
+  winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
+}
+
+}  // namespace
 
 std::string handleText(Handle handle, Reading reading) {
-  return reading == Reading::signedValue
-             ? std::to_string(static_cast<std::int32_t>(handle))
-             : std::to_string(handle);
+  return reading == Reading::signedValue ? std::to_string(static_cast<std::int32_t>(handle))
+                                         : std::to_string(handle);
 }
 
-std::string matchWording(Handle /*handle*/, std::uint8_t /*bMatch*/) {
-  return std::string();
+std::string matchWording(Handle handle, std::uint8_t bMatch) {
+  if (handle != 0) return bMatch == 0 ? "Precise" : "Like";
+  return bMatch == 1 ? "Precise & Like" : "";
 }
 
-void showHelp() {}
+std::string oneLineValue(const std::string& value) {
+  std::string line = value;
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
 
-void showResults(const std::string& /*className*/, const std::string& /*name*/, Handle /*handle*/,
-                 std::uint8_t /*bMatch*/, const std::string& /*caption*/) {}
+void showHelp() {
+  showBox(helpText, caption(helpCaptionTail));
+}
 
-void writeResultsFile(const std::string& /*className*/, const std::string& /*name*/,
-                      Handle /*handle*/, std::uint8_t /*bMatch*/, const std::string& /*caption*/) {}
+void showResults(const std::string& className, const std::string& name, Handle handle,
+                 std::uint8_t bMatch, const std::string& caption) {
+  std::string body =
+      "Name:\t" + name + "\r\nClass:\t" + className + "\r\nHandle:\t" +
+      (handle == 0 ? std::string("Not found!") : handleText(handle, Reading::signedValue)) +
+      "\r\nText:\t" + caption + "\r\nSearch:\t" + matchWording(handle, bMatch);
+  showBox(body, report::caption(resultsCaptionTail));
+}
+
+void writeResultsFile(const std::string& className, const std::string& name, Handle handle,
+                      std::uint8_t bMatch, const std::string& caption) {
+  std::string path;
+  if (!resultsFilePath(path)) return;
+  // Every call is made whatever the one before it returned; a failed write
+  // is not reported.
+  writeValue("Class", oneLineValue(className), path);
+  writeValue("Name", oneLineValue(name), path);
+  writeValue("Caption", oneLineValue(caption), path);
+  writeValue("Handle", handleText(handle, Reading::unsignedValue), path);
+  writeValue("bMatch", matchWording(handle, bMatch), path);
+}
 
 }  // namespace report

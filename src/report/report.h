@@ -1,4 +1,12 @@
 // report: the help message, the results message and the results file.
+//
+// The two message boxes have no owner window, one OK button and the
+// information icon (style 0x40), and return only once the user has closed
+// them. The results file is the INI file beside the executable, named after
+// it, lower-cased, with ".ini" in the place of its final ".exe"; the program
+// only ever writes it, one section "LastResults" of five keys. Nothing here
+// reports a failure: a box that cannot be shown or a write the platform
+// refuses leaves the run to go on as before.
 #pragma once
 
 #include <cstdint>
@@ -18,22 +26,41 @@ constexpr const char captionPrefix[] = "Zarvik version ";
 enum class Reading { signedValue, unsignedValue };
 
 // The decimal text of the handle's 32 bits read as a signed or an unsigned
-// 32-bit integer.
+// 32-bit integer: digits only, a leading "-" for a negative signed reading,
+// "0" for 0. The results box shows the signed reading, the file the unsigned.
 std::string handleText(Handle handle, Reading reading);
 
-// "Precise" (found by the exact lookup), "Like" (found by the prefix scan),
-// "Precise & Like" (nothing found), or empty for a handle of 0 with bMatch 0.
+// The stage of the search that found the window: "Precise" (a handle and a
+// bMatch of 0: the exact lookup), "Like" (a handle and any other bMatch: the
+// prefix scan), "Precise & Like" (no handle and a bMatch of exactly 1: both
+// ran, nothing found), else the empty text.
 std::string matchWording(Handle handle, std::uint8_t bMatch);
 
-// Shows the help message box; returns when it is closed.
+// `value` with each CR and each LF byte made a blank, so that it stays on
+// its key's line in the results file; every other byte unchanged.
+std::string oneLineValue(const std::string& value);
+
+// Shows the help message box, caption "Zarvik version 1.2.0.0 - Find a
+// window and get the handle.", and returns when it is closed.
 void showHelp();
 
-// Shows what was searched for and what was found; returns when the box is closed.
+// Shows, caption "Zarvik version 1.2.0.0 - Results:", five lines "Name:",
+// "Class:", "Handle:", "Text:" and "Search:", each with a TAB and its value
+// as given (the signed handleText, or "Not found!" for no handle; the
+// matchWording), joined by CR LF with none after the last. Returns when the
+// box is closed.
 void showResults(const std::string& className, const std::string& name, Handle handle,
                  std::uint8_t bMatch, const std::string& caption);
 
-// Writes the five values into section "LastResults" of the INI file beside
-// the executable. Reports nothing.
+// Writes Class, Name, Caption (each through oneLineValue, an empty one as an
+// empty text), Handle (the unsigned handleText) and bMatch (the
+// matchWording), in that order, into section "LastResults" of the results
+// file; all five writes are made whatever each returns. The path comes from
+// GetModuleFileNameA for the executable: when it fails (0) the writes go to
+// the empty file name, which the platform refuses; when it fills the whole
+// MAX_PATH buffer (the path was cut short) or the lowered path does not end
+// in ".exe", nothing is written, so the executable or some other file is
+// never touched.
 void writeResultsFile(const std::string& className, const std::string& name, Handle handle,
                       std::uint8_t bMatch, const std::string& caption);
 

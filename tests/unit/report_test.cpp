@@ -1,0 +1,471 @@
+// The help box, the results box and the results file, against the simulated
+// window system.
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/main_sequence.h"
+#include "cli/parameters.h"
+#include "winsys/sim.h"
+
+namespace {
+
+using report::Reading;
+using winsys::Handle;
+
+const char helpCaption[] = "Zarvik version 1.2.0.0 - Find a window and get the handle.";
+const char resultsCaption[] = "Zarvik version 1.2.0.0 - Results:";
+const char iniPath[] = "c:\\tools\\zarvik.ini";  // from the sim's C:\Tools\Zarvik.exe
+
+// Lines 2 to 22 of the help text, as the user reads them.
+const char* const helpLines[] = {
+    "",
+    "USAGE:",
+    "Zarvik.exe  [Name] [/c:Class] [/f] [/n] [/q] [/s] [/? | /h]",
+    "",
+    "WHERE:",
+    "Name\tThe window name (the window's title).",
+    "/c:Class\tThe class name (optional).",
+    "/f\tFlashes the window but not changes the active state.",
+    "/m\tMove the windows to the center of screen.",
+    "/n\tDo not write results into ZARVIK.INI file.",
+    "/s\tSwitches window focus and brings it to the foreground.",
+    "/q\tRuns in quiet mode. It does not shows results.",
+    "/? | /h\tDisplay this help.",
+    "",
+    "NOTE:",
+    "Both Name and /c:Class parameters are optionals.",
+    "The /f and /s option are processed only if the window was found.",
+    "If the window was found the handle is returned to the caller.",
+    "",
+    "EXAMPLE:",
+    "Zarvik Calculator /f /s /q",
+};
+
+// Everything behind the notice line: the CR LF that ends it, then lines 2
+// to 22, joined by CR LF with none after the last.
+std::string helpTail() {
+  std::string tail;
+  for (const char* line : helpLines) tail += std::string("\r\n") + line;
+  return tail;
+}
+
+std::string show(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::size_t countCalls(const std::string& prefix) {
+  return sim::callsStartingWith(prefix).size();
+}
+
+// The keys of section LastResults of `file` in file order, as key=value.
+std::vector<std::string> resultLines(const std::string& file) {
+  std::vector<std::string> lines;
+  const sim::ProfileFile* profile = sim::findProfile(file);
+  if (profile == nullptr) return lines;
+  for (const sim::ProfileSection& section : profile->sections) {
+    if (section.name != "LastResults") continue;
+    for (const auto& key : section.keys) lines.push_back(key.first + "=" + key.second);
+  }
+  return lines;
+}
+
+void addWindow(Handle handle, const char* title, const char* className) {
+  sim::Window window;
+  window.handle = handle;
+  window.title = title;
+  window.className = className;
+  sim::state().windows.push_back(window);
+}
+
+std::uint32_t run(const char* commandLine) {
+  return cli::runMain(cli::fixParameterText(commandLine));
+}
+
+class Report : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::reset(); }
+  void TearDown() override { sim::reset(); }
+};
+
+TEST_F(Report, HelpBoxShowsTheUsageByteForByte) {
+  report::showHelp();
+  ASSERT_EQ(sim::state().boxes.size(), 1u);
+  const sim::ShownBox& box = sim::state().boxes[0];
+  EXPECT_EQ(box.caption, helpCaption);
+  EXPECT_EQ(box.owner, 0u);
+  EXPECT_EQ(box.style, 0x40u);
+
+  std::string::size_type lineEnd = box.text.find("\r\n");
+  ASSERT_NE(lineEnd, std::string::npos) << show(box.text);
+  std::string notice = box.text.substr(0, lineEnd);
+  EXPECT_FALSE(notice.empty());
+  EXPECT_EQ(notice.find_first_of("\r\n\t"), std::string::npos) << show(notice);
+  std::string tail = box.text.substr(lineEnd);
+  EXPECT_EQ(tail.size(), 678u);
+  EXPECT_EQ(show(tail), show(helpTail()));
+  EXPECT_EQ(sim::callsStartingWith("MessageBoxA("),
+            std::vector<std::string>{"MessageBoxA(0x0, \"" + box.text + "\", \"" + helpCaption +
+                                     "\", 0x40)"});
+}
+
+TEST_F(Report, HelpBoxThatCannotBeShownIsPassedOver) {
+  sim::state().failing.insert("MessageBoxA");
+  report::showHelp();
+  EXPECT_EQ(countCalls("MessageBoxA("), 1u);
+  EXPECT_TRUE(sim::state().boxes.empty());
+}
+
+struct HandleCase {
+  Handle handle;
+  const char* signedText;
+  const char* unsignedText;
+};
+
+TEST(HandleText, ReadsAll32BitsSignedAndUnsigned) {
+  static const HandleCase cases[] = {
+      {0x00000000, "0", "0"},
+      {0x00000001, "1", "1"},
+      {0x000A0B2C, "658220", "658220"},
+      {0x7FFFFFFF, "2147483647", "2147483647"},
+      {0x80000000, "-2147483648", "2147483648"},
+      {0x80000010, "-2147483632", "2147483664"},
+      {0xFFFFFFFE, "-2", "4294967294"},
+      {0xFFFFFFFF, "-1", "4294967295"},
+  };
+  for (const HandleCase& c : cases) {
+    EXPECT_EQ(report::handleText(c.handle, Reading::signedValue), c.signedText)
+        << "handle 0x" << std::hex << c.handle;
+    EXPECT_EQ(report::handleText(c.handle, Reading::unsignedValue), c.unsignedText)
+        << "handle 0x" << std::hex << c.handle;
+  }
+}
+
+struct WordingCase {
+  Handle handle;
+  std::uint8_t bMatch;
+  const char* wording;
+};
+
+TEST(MatchWording, NamesTheStageThatFoundTheWindow) {
+  static const WordingCase cases[] = {
+      {0x000A0B2C, 0, "Precise"},
+      {0x000A0B2C, 1, "Like"},
+      {0xFFFFFFFF, 2, "Like"},
+      {0x00000001, 255, "Like"},
+      {0x00000000, 1, "Precise & Like"},
+      {0x00000000, 0, ""},
+      {0x00000000, 2, ""},
+      {0x00000000, 255, ""},
+  };
+  for (const WordingCase& c : cases) {
+    EXPECT_EQ(report::matchWording(c.handle, c.bMatch), c.wording)
+        << "handle 0x" << std::hex << c.handle << ", bMatch " << std::dec << int{c.bMatch};
+  }
+}
+
+struct ResultsCase {
+  const char* what;
+  const char* className;
+  const char* name;
+  Handle handle;
+  std::uint8_t bMatch;
+  const char* caption;
+  const char* body;  // the box's text
+  // The file's LastResults section, key=value in file order.
+  std::vector<std::string> file;
+};
+
+const ResultsCase resultsCases[] = {
+    {"found by the exact lookup",
+     "",
+     "Calculator",
+     0x000A0B2C,
+     0,
+     "",
+     "Name:\tCalculator\r\nClass:\t\r\nHandle:\t658220\r\nText:\t\r\nSearch:\tPrecise",
+     {"Class=", "Name=Calculator", "Caption=", "Handle=658220", "bMatch=Precise"}},
+    {"found by the prefix scan",
+     "",
+     "calc",
+     0x000A0B2C,
+     1,
+     "Calculator",
+     "Name:\tcalc\r\nClass:\t\r\nHandle:\t658220\r\nText:\tCalculator\r\nSearch:\tLike",
+     {"Class=", "Name=calc", "Caption=Calculator", "Handle=658220", "bMatch=Like"}},
+    {"nothing found",
+     "",
+     "Nothing",
+     0,
+     1,
+     "",
+     "Name:\tNothing\r\nClass:\t\r\nHandle:\tNot found!\r\nText:\t\r\nSearch:\tPrecise & Like",
+     {"Class=", "Name=Nothing", "Caption=", "Handle=0", "bMatch=Precise & Like"}},
+    {"nothing found, class as typed",
+     "NoSuchClass",
+     "Nothing",
+     0,
+     1,
+     "",
+     "Name:\tNothing\r\nClass:\tNoSuchClass\r\nHandle:\tNot found!\r\nText:\t\r\nSearch:\tPrecise "
+     "& "
+     "Like",
+     {"Class=NoSuchClass", "Name=Nothing", "Caption=", "Handle=0", "bMatch=Precise & Like"}},
+    {"high handle: signed in the box, unsigned in the file",
+     "MyClass",
+     "",
+     0x80000010,
+     0,
+     "",
+     "Name:\t\r\nClass:\tMyClass\r\nHandle:\t-2147483632\r\nText:\t\r\nSearch:\tPrecise",
+     {"Class=MyClass", "Name=", "Caption=", "Handle=2147483664", "bMatch=Precise"}},
+    {"values untouched but for CR and LF, which the file gets as blanks",
+     " My\tClass ",
+     "a\rb\nc",
+     0xFFFFFFFF,
+     1,
+     "x\r\n[Other]\r\nk=v",
+     "Name:\ta\rb\nc\r\nClass:\t My\tClass \r\nHandle:\t-1\r\nText:\tx\r\n[Other]\r\nk=v\r\nSearch:"
+     "\tLike",
+     {"Class= My\tClass ", "Name=a b c", "Caption=x  [Other]  k=v", "Handle=4294967295",
+      "bMatch=Like"}},
+};
+
+TEST_F(Report, ResultsBoxShowsFiveLines) {
+  for (const ResultsCase& c : resultsCases) {
+    sim::reset();
+    report::showResults(c.className, c.name, c.handle, c.bMatch, c.caption);
+    ASSERT_EQ(sim::state().boxes.size(), 1u) << c.what;
+    const sim::ShownBox& box = sim::state().boxes[0];
+    EXPECT_EQ(show(box.text), show(c.body)) << c.what;
+    EXPECT_EQ(box.caption, resultsCaption) << c.what;
+    EXPECT_EQ(box.owner, 0u) << c.what;
+    EXPECT_EQ(box.style, 0x40u) << c.what;
+    EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u) << c.what;
+  }
+}
+
+TEST_F(Report, ResultsFileGetsFiveKeysInOrder) {
+  for (const ResultsCase& c : resultsCases) {
+    sim::reset();
+    report::writeResultsFile(c.className, c.name, c.handle, c.bMatch, c.caption);
+    EXPECT_EQ(resultLines(iniPath), c.file) << c.what;
+    // Empty values must go as empty texts: a null one would delete the key.
+    EXPECT_EQ(
+        sim::callsStartingWith("WritePrivateProfileStringA(\"LastResults\", \"Class\", \"").size(),
+        1u)
+        << c.what;
+    EXPECT_TRUE(sim::state().boxes.empty()) << c.what;
+  }
+}
+
+TEST_F(Report, ResultsFileWritesEveryKeyWithItsValueAndPath) {
+  report::writeResultsFile("", "Calculator", 0x000A0B2C, 0, "");
+  const std::vector<std::string> wanted = {
+      "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"Name\", \"Calculator\", "
+      "\"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"\", \"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"Handle\", \"658220\", "
+      "\"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"bMatch\", \"Precise\", "
+      "\"c:\\tools\\zarvik.ini\")",
+  };
+  EXPECT_EQ(sim::callsStartingWith("WritePrivateProfileStringA("), wanted);
+  EXPECT_EQ(sim::callsStartingWith("GetModuleFileNameA("),
+            std::vector<std::string>{"GetModuleFileNameA(null, 260)"});
+}
+
+TEST_F(Report, SecondRunReplacesTheValuesAndKeepsWhatOthersWrote) {
+  winsys::writePrivateProfileString("Other", "Key", "kept", iniPath);
+  winsys::writePrivateProfileString("LastResults", "Extra", "kept too", iniPath);
+  report::writeResultsFile("", "calc", 0x000A0B2C, 1, "Calculator");
+  report::writeResultsFile("NoSuchClass", "Nothing", 0, 1, "");
+  const std::vector<std::string> wanted = {
+      "Extra=kept too", "Class=NoSuchClass", "Name=Nothing",
+      "Caption=",       "Handle=0",          "bMatch=Precise & Like"};
+  EXPECT_EQ(resultLines(iniPath), wanted);
+  const std::string* other = sim::profileValue(iniPath, "Other", "Key");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(*other, "kept");
+}
+
+TEST_F(Report, WritesThatFailAreAllStillMade) {
+  static const char* const how[] = {"unwritable file", "failing call"};
+  for (const char* what : how) {
+    sim::reset();
+    if (std::string(what) == "unwritable file") {
+      sim::state().unwritableFiles.insert(iniPath);
+    } else {
+      sim::state().failing.insert("WritePrivateProfileStringA");
+    }
+    report::writeResultsFile("", "Calculator", 0x000A0B2C, 0, "");
+    EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 5u) << what;
+    EXPECT_EQ(sim::findProfile(iniPath), nullptr) << what;
+  }
+}
+
+struct PathCase {
+  const char* what;
+  std::string moduleFileName;
+  bool moduleFileNameFails;
+  bool written;         // whether the five writes are made
+  std::string iniPath;  // the file name they go to
+};
+
+TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
+  const std::string folder249 = "C:\\" + std::string(245, 'a') + "\\";
+  const std::string folder250 = "C:\\" + std::string(246, 'a') + "\\";
+  const PathCase cases[] = {
+      {"mixed case", "C:\\Tools\\Zarvik.exe", false, true, "c:\\tools\\zarvik.ini"},
+      {"upper case", "C:\\TOOLS\\ZARVIK.EXE", false, true, "c:\\tools\\zarvik.ini"},
+      {"lowered by the code page", "C:\\\xC4RGER\\\xC9T\xC9.Exe", false, true,
+       "c:\\\xE4rger\\\xE9t\xE9.ini"},
+      {".exe in a folder name", "d:\\apps.exe\\zarvik.exe", false, true,
+       "d:\\apps.exe\\zarvik.ini"},
+      {".EXE in a folder name", "D:\\APPS.EXE\\ZARVIK.EXE", false, true,
+       "d:\\apps.exe\\zarvik.ini"},
+      {"doubled extension", "C:\\zarvik.exe.exe", false, true, "c:\\zarvik.exe.ini"},
+      {"no .exe", "C:\\Tools\\zarvik.com", false, false, ""},
+      {".exe not at the end", "C:\\Tools\\zarvik.exe.bak", false, false, ""},
+      {".exe in a folder only", "C:\\apps.exe\\zarvik", false, false, ""},
+      {"no extension", "C:\\Tools\\ZARVIK", false, false, ""},
+      {"259 bytes, the longest that fits", folder249 + "Zarvik.exe", false, true,
+       "c:\\" + std::string(245, 'a') + "\\zarvik.ini"},
+      {"260 bytes, cut short", folder250 + "zarvik.exe", false, false, ""},
+      // The cut path would name a file in the folder above.
+      {"cut short right behind a folder's .exe",
+       "C:\\" + std::string(253, 'a') + ".exe\\zarvik.exe", false, false, ""},
+      {"far too long", "C:\\" + std::string(400, 'a') + "\\zarvik.exe", false, false, ""},
+      {"GetModuleFileNameA fails: the platform refuses the empty name", "C:\\Tools\\Zarvik.exe",
+       true, true, ""},
+  };
+  for (const PathCase& c : cases) {
+    sim::reset();
+    sim::state().moduleFileName = c.moduleFileName;
+    if (c.moduleFileNameFails) sim::state().failing.insert("GetModuleFileNameA");
+    report::writeResultsFile("", "Calculator", 0x000A0B2C, 0, "");
+
+    std::vector<std::string> writes = sim::callsStartingWith("WritePrivateProfileStringA(");
+    if (!c.written) {
+      EXPECT_EQ(writes.size(), 0u) << c.what << ": first write " << writes.front();
+      EXPECT_TRUE(sim::state().profiles.empty()) << c.what;
+      continue;
+    }
+    const std::string tail = ", \"" + c.iniPath + "\")";
+    const auto toPath = std::count_if(writes.begin(), writes.end(), [&tail](const std::string& w) {
+      return w.size() >= tail.size() && w.compare(w.size() - tail.size(), tail.size(), tail) == 0;
+    });
+    ASSERT_EQ(writes.size(), 5u) << c.what;
+    EXPECT_EQ(toPath, 5) << c.what << ": got " << writes.front() << ", wanted file \"" << c.iniPath
+                         << "\"";
+    if (c.iniPath.empty()) {
+      EXPECT_TRUE(sim::state().profiles.empty()) << c.what;
+    } else {
+      EXPECT_EQ(resultLines(c.iniPath).size(), 5u) << c.what;
+    }
+  }
+}
+
+TEST_F(Report, LowersExactlyTheBytesThePlatformReturned) {
+  sim::state().moduleFileName = "C:\\Tools\\Zarvik.exe";
+  report::writeResultsFile("", "", 0, 1, "");
+  EXPECT_EQ(sim::callsStartingWith("CharLowerBuffA("),
+            std::vector<std::string>{"CharLowerBuffA(\"C:\\Tools\\Zarvik.exe\", 19)"});
+}
+
+// Whole runs, from the command line to the exit code.
+
+TEST_F(Report, HelpRunShowsTheHelpBoxAndTouchesNoFile) {
+  addWindow(0x1234, "Calculator", "CalcFrame");
+  static const char* const commandLines[] = {"zarvik.exe", "zarvik.exe Calculator /?",
+                                             "zarvik.exe -H /q"};
+  for (const char* commandLine : commandLines) {
+    sim::state().calls.clear();
+    sim::state().boxes.clear();
+    EXPECT_EQ(run(commandLine), 0u) << commandLine;
+    ASSERT_EQ(sim::state().boxes.size(), 1u) << commandLine;
+    EXPECT_EQ(sim::state().boxes[0].caption, helpCaption) << commandLine;
+    EXPECT_EQ(countCalls("GetModuleFileNameA("), 0u) << commandLine;
+    EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u) << commandLine;
+    EXPECT_TRUE(sim::state().profiles.empty()) << commandLine;
+  }
+}
+
+TEST_F(Report, QuietRunShowsNoBoxButWritesTheFile) {
+  addWindow(0x1234, "Calculator", "CalcFrame");
+  EXPECT_EQ(run("zarvik.exe Calculator /q"), 0x1234u);
+  EXPECT_EQ(countCalls("MessageBoxA("), 0u);
+  const std::vector<std::string> wanted = {"Class=", "Name=Calculator", "Caption=", "Handle=4660",
+                                           "bMatch=Precise"};
+  EXPECT_EQ(resultLines(iniPath), wanted);
+}
+
+TEST_F(Report, NoFileRunShowsTheBoxButWritesNothing) {
+  addWindow(0x1234, "Calculator", "CalcFrame");
+  static const char* const commandLines[] = {"zarvik.exe Calculator /n", "zarvik.exe Nothing /N"};
+  for (const char* commandLine : commandLines) {
+    sim::state().calls.clear();
+    sim::state().boxes.clear();
+    run(commandLine);
+    EXPECT_EQ(sim::state().boxes.size(), 1u) << commandLine;
+    EXPECT_EQ(countCalls("GetModuleFileNameA("), 0u) << commandLine;
+    EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u) << commandLine;
+    EXPECT_TRUE(sim::state().profiles.empty()) << commandLine;
+  }
+}
+
+TEST_F(Report, RunThatFindsNothingReportsIt) {
+  addWindow(0x1234, "Calculator", "CalcFrame");
+  EXPECT_EQ(run("zarvik.exe Nothing /c:NoSuchClass"), 0u);
+  ASSERT_EQ(sim::state().boxes.size(), 1u);
+  EXPECT_EQ(show(sim::state().boxes[0].text),
+            show("Name:\tNothing\r\nClass:\tNoSuchClass\r\nHandle:\tNot found!\r\nText:\t\r\n"
+                 "Search:\tPrecise & Like"));
+  const std::vector<std::string> wanted = {"Class=NoSuchClass", "Name=Nothing",
+                                           "Caption=", "Handle=0", "bMatch=Precise & Like"};
+  EXPECT_EQ(resultLines(iniPath), wanted);
+}
+
+TEST_F(Report, RunShowsAndWritesTheClassAsTyped) {
+  // The platform matches the class without regard to case.
+  addWindow(0x1234, "Calculator", "MYCLASS");
+  EXPECT_EQ(run("zarvik.exe Calculator /c:MyClass"), 0x1234u);
+  ASSERT_EQ(sim::state().boxes.size(), 1u);
+  EXPECT_EQ(show(sim::state().boxes[0].text),
+            show("Name:\tCalculator\r\nClass:\tMyClass\r\nHandle:\t4660\r\nText:\t\r\n"
+                 "Search:\tPrecise"));
+  const std::string* written = sim::profileValue(iniPath, "LastResults", "Class");
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(*written, "MyClass");
+}
+
+TEST_F(Report, RunKeepsATitleWithLineBreaksOnItsLine) {
+  addWindow(0x1234, "x\r\n[Other]\r\nk=v", "Injector");
+  EXPECT_EQ(run("zarvik.exe x"), 0x1234u);
+  ASSERT_EQ(sim::state().boxes.size(), 1u);
+  EXPECT_EQ(show(sim::state().boxes[0].text),
+            show("Name:\tx\r\nClass:\t\r\nHandle:\t4660\r\nText:\tx\r\n[Other]\r\nk=v\r\n"
+                 "Search:\tLike"));
+  const std::vector<std::string> wanted = {"Class=", "Name=x", "Caption=x  [Other]  k=v",
+                                           "Handle=4660", "bMatch=Like"};
+  EXPECT_EQ(resultLines(iniPath), wanted);
+}
+
+}  // namespace
