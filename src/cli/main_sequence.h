@@ -26,9 +26,9 @@ struct SearchRequest {
 };
 
 struct SearchResult {
-  Handle handle = 0;       // 0 when nothing was found
-  std::string caption;     // the title the prefix scan accepted, else empty
-  std::uint8_t bMatch = 0; // 1 once the prefix scan ran, found or not
+  Handle handle = 0;        // 0 when nothing was found
+  std::string caption;      // the title the prefix scan accepted, else empty
+  std::uint8_t bMatch = 0;  // 1 once the prefix scan ran, found or not
 };
 
 // Whether the parameter text holds "/?", "/H", "-?" or "-H", letter case

@@ -20,7 +20,9 @@ std::string upperCase(const std::string& text) {
 
 bool prefixMatch(const std::string& first, const std::string& second) {
   std::size_t n = std::min(first.size(), second.size());
-  return upperCase(first.substr(0, n)) == upperCase(second.substr(0, n));
+  const std::string a = upperCase(first.substr(0, n));
+  const std::string b = upperCase(second.substr(0, n));
+  return a == b;
 }
 
 Handle exactLookup(const std::string& className, const std::string& name) {

@@ -42,9 +42,9 @@ char asciiLower(char c) {
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return asciiLower(x) == asciiLower(y);
+         });
 }
 
 // Windows-1252 case mapping, the ANSI code page of a Western machine.
@@ -165,7 +165,8 @@ void exitProcess(std::uint32_t code) {
 Handle findWindow(const char* className, const char* title) {
   if (logCall("FindWindowA", quoted(className) + ", " + quoted(title))) return 0;
   for (const sim::Window& window : machine().windows) {
-    bool classMatches = className == nullptr || sim::equalsIgnoringCase(window.className, className);
+    bool classMatches =
+        className == nullptr || sim::equalsIgnoringCase(window.className, className);
     bool titleMatches = title == nullptr || sim::equalsIgnoringCase(window.title, title);
     if (classMatches && titleMatches) return window.handle;
   }
@@ -204,8 +205,8 @@ int getWindowText(Handle window, char* buffer, int maxCount) {
 }
 
 std::uint32_t charUpperBuff(char* text, std::uint32_t length) {
-  if (logCall("CharUpperBuffA", quoted(std::string(text, length).c_str()) + ", " +
-                                    std::to_string(length))) {
+  if (logCall("CharUpperBuffA",
+              quoted(std::string(text, length).c_str()) + ", " + std::to_string(length))) {
     return 0;
   }
   for (std::uint32_t i = 0; i < length; ++i) {
@@ -215,8 +216,8 @@ std::uint32_t charUpperBuff(char* text, std::uint32_t length) {
 }
 
 std::uint32_t charLowerBuff(char* text, std::uint32_t length) {
-  if (logCall("CharLowerBuffA", quoted(std::string(text, length).c_str()) + ", " +
-                                    std::to_string(length))) {
+  if (logCall("CharLowerBuffA",
+              quoted(std::string(text, length).c_str()) + ", " + std::to_string(length))) {
     return 0;
   }
   for (std::uint32_t i = 0; i < length; ++i) {
@@ -287,9 +288,9 @@ Module getModuleHandle(const char* moduleName) {
 }
 
 Procedure getProcAddress(Module module, const char* procName) {
-  bool fails = logCall("GetProcAddress",
-                       std::string(module == sim::user32Module ? "user32" : "null") + ", " +
-                           quoted(procName));
+  bool fails =
+      logCall("GetProcAddress", std::string(module == sim::user32Module ? "user32" : "null") +
+                                    ", " + quoted(procName));
   if (fails || module != sim::user32Module || !machine().switchToThisWindowExported ||
       procName == nullptr || std::strcmp(procName, sim::switchToThisWindowEntry) != 0) {
     return nullptr;
@@ -330,18 +331,19 @@ bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint
 }
 
 int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {
-  if (logCall("MessageBoxA", hex(owner) + ", " + quoted(text) + ", " + quoted(caption) + ", " +
-                                 hex(style))) {
+  if (logCall("MessageBoxA",
+              hex(owner) + ", " + quoted(text) + ", " + quoted(caption) + ", " + hex(style))) {
     return 0;
   }
-  machine().boxes.push_back({owner, text == nullptr ? "" : text, caption == nullptr ? "" : caption,
-                             style});
+  machine().boxes.push_back(
+      {owner, text == nullptr ? "" : text, caption == nullptr ? "" : caption, style});
   return machine().messageBoxResult;
 }
 
 std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size) {
-  if (logCall("GetModuleFileNameA", (module == nullptr ? std::string("null") : std::string("module")) +
-                                        ", " + std::to_string(size))) {
+  if (logCall("GetModuleFileNameA",
+              (module == nullptr ? std::string("null") : std::string("module")) + ", " +
+                  std::to_string(size))) {
     return 0;
   }
   const std::string& path = machine().moduleFileName;
@@ -384,9 +386,8 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
     found = &sections.back();
   }
   auto& keys = found->keys;
-  auto entry = std::find_if(keys.begin(), keys.end(), [key](const auto& k) {
-    return sim::equalsIgnoringCase(k.first, key);
-  });
+  auto entry = std::find_if(keys.begin(), keys.end(),
+                            [key](const auto& k) { return sim::equalsIgnoringCase(k.first, key); });
   if (value == nullptr) {
     if (entry != keys.end()) keys.erase(entry);
   } else if (entry != keys.end()) {

@@ -1,8 +1,8 @@
 // The window-system interface on the real platform: each function is one
 // ANSI user32 or kernel32 call.
-#include "winsys/winsys.h"
-
 #include <windows.h>
+
+#include "winsys/winsys.h"
 
 static_assert(sizeof(HWND) == sizeof(winsys::Handle), "window handles are 32 bits in this build");
 static_assert(sizeof(RECT) == sizeof(winsys::Rect), "Rect mirrors RECT");

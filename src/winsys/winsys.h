@@ -43,11 +43,11 @@ std::uint32_t flashInfoSize();
 using Module = const void*;
 using Procedure = const void*;
 
-constexpr std::uint32_t gwHwndNext = 2;  // GW_HWNDNEXT
-constexpr std::uint32_t gwChild = 5;     // GW_CHILD
-constexpr int swShow = 5;                // SW_SHOW
-constexpr int swRestore = 9;             // SW_RESTORE
-constexpr std::uint32_t mbOk = 0x0;      // MB_OK
+constexpr std::uint32_t gwHwndNext = 2;            // GW_HWNDNEXT
+constexpr std::uint32_t gwChild = 5;               // GW_CHILD
+constexpr int swShow = 5;                          // SW_SHOW
+constexpr int swRestore = 9;                       // SW_RESTORE
+constexpr std::uint32_t mbOk = 0x0;                // MB_OK
 constexpr std::uint32_t mbIconInformation = 0x40;  // MB_ICONINFORMATION
 constexpr std::uint32_t maxPath = 260;             // MAX_PATH
 
