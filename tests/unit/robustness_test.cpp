@@ -1,0 +1,108 @@
+// A walk of the window list that runs in a circle: other programs re-order
+// their windows while the prefix scan follows GW_HWNDNEXT, so the window at
+// the bottom keeps coming back to the top. The run must still end, with 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cli/main_sequence.h"
+#include "cli/parameters.h"
+#include "lookup/lookup.h"
+#include "winsys/sim.h"
+
+namespace {
+
+std::string hex(sim::Handle handle) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(handle));
+  return text;
+}
+
+class CircularWalkTest : public ::testing::Test {
+ protected:
+  // Stops a walk that ignores its bound, so that the test fails instead of
+  // hanging: well past the bound the desktop is emptied and GetWindow gives 0.
+  static constexpr std::size_t runawayVisits = 4 * lookup::maxScannedWindows;
+
+  void SetUp() override {
+    sim::reset();
+    for (sim::Handle handle : {0x2001u, 0x2002u, 0x2003u}) {
+      sim::Window window;
+      window.handle = handle;
+      window.title = "Unrelated " + hex(handle);
+      sim::state().windows.push_back(window);
+    }
+    sim::state().afterCall = [this](const std::string& call) { reorder(call); };
+  }
+
+  // Whenever the walk asks for the window below the bottom one, that window
+  // is raised to the top first, so the list never ends.
+  void reorder(const std::string& call) {
+    auto& windows = sim::state().windows;
+    if (call.rfind("GetWindowTextA(", 0) == 0) {
+      ++titlesRead;
+      if (titlesRead == renameAtVisit && !windows.empty()) {
+        currentTitle(call) = "Target window";
+      }
+      if (titlesRead >= runawayVisits) windows.clear();
+      return;
+    }
+    if (!windows.empty() && call == "GetWindow(" + hex(windows.back().handle) + ", 2)") {
+      std::rotate(windows.begin(), windows.end() - 1, windows.end());
+    }
+  }
+
+  // The title of the window whose text this GetWindowTextA call reads.
+  static std::string& currentTitle(const std::string& call) {
+    for (sim::Window& window : sim::state().windows) {
+      if (call.rfind("GetWindowTextA(" + hex(window.handle) + ",", 0) == 0) return window.title;
+    }
+    return sim::state().windows.front().title;
+  }
+
+  static std::uint32_t run(const char* commandLine) {
+    sim::state().commandLine = commandLine;
+    return cli::runMain(cli::fixParameterText(winsys::getCommandLine()));
+  }
+
+  std::size_t titlesRead = 0;
+  std::size_t renameAtVisit = 0;  // 0: no window ever matches
+};
+
+TEST_F(CircularWalkTest, RunEndsWithZeroAtTheBound) {
+  EXPECT_EQ(run("ZARVIK.exe Target /q /n"), 0u);
+  EXPECT_LT(titlesRead, runawayVisits) << "the walk went on past its bound";
+  EXPECT_EQ(titlesRead, lookup::maxScannedWindows);
+  EXPECT_EQ(sim::callsStartingWith("Sleep(0)").size(), lookup::maxScannedWindows);
+  EXPECT_EQ(sim::state().windows.size(), 3u);
+}
+
+// The bound takes nothing from a list that a real desktop can hold: the last
+// window within it is still compared, only the one behind it is not.
+struct BoundCase {
+  std::size_t matchingVisit;
+  bool found;
+};
+
+TEST_F(CircularWalkTest, LastWindowWithinTheBoundIsStillCompared) {
+  static const BoundCase cases[] = {
+      {1, true},
+      {lookup::maxScannedWindows, true},
+      {lookup::maxScannedWindows + 1, false},
+  };
+  for (const BoundCase& c : cases) {
+    SetUp();
+    renameAtVisit = c.matchingVisit;
+    titlesRead = 0;
+    std::string caption;
+    const sim::Handle handle = lookup::prefixScan(0, "target", caption);
+    EXPECT_EQ(handle != 0, c.found) << "match at visit " << c.matchingVisit;
+    EXPECT_EQ(caption, c.found ? "Target window" : "") << "match at visit " << c.matchingVisit;
+    EXPECT_EQ(titlesRead, c.found ? c.matchingVisit : lookup::maxScannedWindows)
+        << "match at visit " << c.matchingVisit;
+  }
+}
+
+}  // namespace
