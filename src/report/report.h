@@ -12,14 +12,16 @@
 #include <cstdint>
 #include <string>
 
+#include "version.h"
 #include "winsys/winsys.h"
 
 namespace report {
 
 using winsys::Handle;
 
-// The version text shown in both message box captions.
-constexpr const char versionText[] = "1.2.0.0";
+// The version text shown in both message box captions; the version record of
+// the executable takes it from the same macro.
+constexpr const char versionText[] = ZARVIK_VERSION_TEXT;
 // Both captions begin with this, followed by versionText.
 constexpr const char captionPrefix[] = "Zarvik version ";
 
