@@ -1,11 +1,87 @@
 #include "actions/actions.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace actions {
+namespace {
 
-void flashTarget(Handle /*target*/) {}
+constexpr std::uint32_t flashwAll = 3;         // FLASHW_ALL: caption and taskbar button
+constexpr std::uint32_t flashwTimerNoFg = 12;  // FLASHW_TIMERNOFG: until it comes to the front
 
-void bringToFront(Handle /*target*/) {}
+// SwitchToThisWindow is not meant for general use and may be missing from a
+// user32 build, so it is looked up by name rather than imported.
+void switchToThisWindow(Handle target) {
+  winsys::Module user32 = winsys::getModuleHandle("user32.dll");
+  winsys::Procedure entry = winsys::getProcAddress(user32, "SwitchToThisWindow");
+  if (entry == nullptr) return;
+  winsys::callSwitchToThisWindow(entry, target, true);
+  winsys::sleep(1);
+}
 
-void centerOnScreen(Handle /*target*/) {}
+// `twice` / 2, an exact half going to the even neighbour.
+std::int64_t halfRoundedToEven(std::int64_t twice) {
+  std::int64_t floor = twice / 2 - (twice % 2 < 0 ? 1 : 0);
+  bool exactHalf = twice % 2 != 0;
+  bool floorIsOdd = floor % 2 != 0;
+  return exactHalf && floorIsOdd ? floor + 1 : floor;
+}
+
+// MoveWindow takes ints; values beyond them come only from rectangles far
+// outside any screen, and are pinned to the nearest int.
+int clampedToInt(std::int64_t value) {
+  constexpr std::int64_t lowest = std::numeric_limits<int>::min();
+  constexpr std::int64_t highest = std::numeric_limits<int>::max();
+  return static_cast<int>(value < lowest ? lowest : value > highest ? highest : value);
+}
+
+}  // namespace
+
+void flashTarget(Handle target) {
+  winsys::FlashInfo request;
+  request.cbSize = winsys::flashInfoSize();
+  request.hwnd = target;
+  request.dwFlags = flashwAll | flashwTimerNoFg;
+  request.uCount = 0;
+  request.dwTimeout = 0;  // the system's cursor blink rate
+  winsys::flashWindowEx(request);
+}
+
+void bringToFront(Handle target) {
+  winsys::showWindow(target, winsys::isIconic(target) ? winsys::swRestore : winsys::swShow);
+  Handle foreground = winsys::getForegroundWindow();
+  if (foreground == target) return;
+
+  // The platform lets a process take the foreground only while it shares
+  // the input state of the foreground thread, so the two are joined for the
+  // one SetForegroundWindow call. No foreground window reads as thread 0.
+  std::uint32_t foregroundThread = winsys::getWindowThreadId(foreground);
+  std::uint32_t targetThread = winsys::getWindowThreadId(target);
+  bool join = foregroundThread != targetThread;
+  if (join) winsys::attachThreadInput(foregroundThread, targetThread, true);
+  winsys::setForegroundWindow(target);
+  if (join) winsys::attachThreadInput(foregroundThread, targetThread, false);
+
+  // SetForegroundWindow's result says little (it may succeed and only
+  // flash the taskbar button), so the foreground window itself is asked.
+  if (winsys::getForegroundWindow() == target) return;
+  switchToThisWindow(target);
+}
+
+void centerOnScreen(Handle target) {
+  if (target == 0) return;
+  winsys::Rect window;
+  winsys::Rect desktop;
+  winsys::getWindowRect(target, window);
+  winsys::getWindowRect(winsys::getDesktopWindow(), desktop);
+
+  // RECT fields are 32-bit, their differences are not.
+  std::int64_t width = std::int64_t{window.right} - window.left;
+  std::int64_t height = std::int64_t{window.bottom} - window.top;
+  std::int64_t x = halfRoundedToEven(desktop.right - width);
+  std::int64_t y = halfRoundedToEven(desktop.bottom - height);
+  winsys::moveWindow(target, clampedToInt(x), clampedToInt(y), clampedToInt(width),
+                     clampedToInt(height), true);
+}
 
 }  // namespace actions

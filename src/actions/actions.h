@@ -1,8 +1,9 @@
 // actions: what the program can do to the window it found.
 //
 // Each works on the window handle alone, keeps nothing between calls and
-// reports nothing; a window that has gone since the lookup makes the
-// platform calls fail without effect.
+// reports nothing. The results of the platform calls are ignored: a window
+// that has gone since the lookup makes them fail without effect, and the
+// action ends normally.
 #pragma once
 
 #include "winsys/winsys.h"
@@ -12,16 +13,27 @@ namespace actions {
 using winsys::Handle;
 
 // Flashes the caption and taskbar button of `target` until it comes to the
-// foreground (FlashWindowEx with FLASHW_ALL | FLASHW_TIMERNOFG).
+// foreground: FlashWindowEx with cbSize from winsys::flashInfoSize(),
+// dwFlags FLASHW_ALL | FLASHW_TIMERNOFG (15), uCount 0 and dwTimeout 0 (the
+// default rate). `target` is not tested for 0.
 void flashTarget(Handle target);
 
-// Shows or restores `target` and brings it to the foreground, joining the
-// foreground thread's input for the switch and falling back to user32's
-// SwitchToThisWindow when the platform refused.
+// Restores `target` when it is minimised, else shows it, and then, unless it
+// already is the foreground window, brings it to the foreground: the
+// foreground window's thread input is attached to the target's thread (when
+// the two threads differ) for one SetForegroundWindow call and detached
+// again with the same two ids; when the target still is not the foreground
+// window, user32's SwitchToThisWindow is looked up by name and, if found,
+// called with TRUE, followed by a 1 ms pause.
 void bringToFront(Handle target);
 
-// Moves `target` to the centre of the desktop, keeping its size; the handle
-// 0 makes no platform call.
+// Moves `target` to the centre of the desktop, keeping its width and height:
+// x is (desktop right - width) / 2 and y is (desktop bottom - height) / 2,
+// worked out exactly and rounded half to even; the desktop's left and top
+// and the target's own position play no part. A position or size beyond
+// the range of int (only from rectangles far outside any screen) is
+// clamped to the nearest int. A rectangle that cannot be read counts as
+// all zeros. The handle 0 makes no platform call.
 void centerOnScreen(Handle target);
 
 }  // namespace actions

@@ -1,0 +1,483 @@
+// The window actions against the simulated window system: the exact platform
+// calls each one makes, in order.
+#include "actions/actions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cli/main_sequence.h"
+#include "cli/parameters.h"
+#include "winsys/sim.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+using winsys::Handle;
+using winsys::Rect;
+
+constexpr Handle target = 0x1001;
+constexpr Handle other = 0x2002;
+constexpr std::uint32_t targetThread = 7;
+constexpr std::int32_t intMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t intMax = std::numeric_limits<std::int32_t>::max();
+
+std::string shown(const Calls& calls) {
+  std::string text;
+  for (const std::string& call : calls) text += "\n  " + call;
+  return text.empty() ? "\n  (no calls)" : text;
+}
+
+class Actions : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::reset(); }
+  void TearDown() override { sim::reset(); }
+
+  static sim::Window& addWindow(Handle handle, std::uint32_t threadId, const char* title = "") {
+    sim::Window window;
+    window.handle = handle;
+    window.threadId = threadId;
+    window.title = title;
+    sim::state().windows.push_back(window);
+    return sim::state().windows.back();
+  }
+};
+
+TEST_F(Actions, FlashAsksForCaptionAndTaskbarUntilForeground) {
+  addWindow(target, targetThread);
+  actions::flashTarget(target);
+  const std::string size = std::to_string(winsys::flashInfoSize());
+  EXPECT_EQ(sim::state().calls, Calls({"FlashWindowEx(cbSize=" + size +
+                                       ", hwnd=0x1001, dwFlags=15, uCount=0, dwTimeout=0)"}));
+  // The host's mirror of FLASHWINFO has the 32-bit build's layout.
+  EXPECT_EQ(winsys::flashInfoSize(), 20u);
+}
+
+// One situation for bringToFront: the target 0x1001 on thread 7, another
+// window 0x2002 on `otherThread`, which of them (or none) is in the
+// foreground, how the platform's foreground switch behaves, and the calls
+// wanted.
+struct FrontCase {
+  const char* what;
+  bool minimised;
+  bool visible;
+  Handle foreground;
+  std::uint32_t otherThread;
+  bool setForegroundMoves;
+  bool setForegroundResult;
+  bool switchToThisWindowExported;
+  const char* failing;  // a call that fails, or null
+  Calls calls;
+};
+
+const FrontCase frontCases[] = {
+    {"already in the foreground",
+     false,
+     true,
+     target,
+     9,
+     true,
+     true,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()"}},
+    {"already in the foreground but minimised",
+     true,
+     true,
+     target,
+     9,
+     true,
+     true,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 9)", "GetForegroundWindow()"}},
+    {"behind another thread's window",
+     false,
+     true,
+     other,
+     9,
+     true,
+     true,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()"}},
+    {"minimised behind another window",
+     true,
+     true,
+     other,
+     9,
+     true,
+     true,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 9)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()"}},
+    {"hidden behind another window",
+     false,
+     false,
+     other,
+     9,
+     true,
+     true,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()"}},
+    {"behind a window of its own thread",
+     false,
+     true,
+     other,
+     targetThread,
+     true,
+     true,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "SetForegroundWindow(0x1001)", "GetForegroundWindow()"}},
+    {"no foreground window",
+     false,
+     true,
+     0,
+     9,
+     true,
+     true,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x0, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(0, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(0, 7, FALSE)", "GetForegroundWindow()"}},
+    {"SetForegroundWindow says FALSE but the switch happened",
+     false,
+     true,
+     other,
+     9,
+     true,
+     false,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()"}},
+    {"SetForegroundWindow says TRUE but nothing changed",
+     false,
+     true,
+     other,
+     9,
+     false,
+     true,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()", "GetModuleHandleA(\"user32.dll\")",
+      "GetProcAddress(user32, \"SwitchToThisWindow\")", "SwitchToThisWindow(0x1001, TRUE)",
+      "Sleep(1)"}},
+    {"SetForegroundWindow refused",
+     false,
+     true,
+     other,
+     9,
+     false,
+     false,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()", "GetModuleHandleA(\"user32.dll\")",
+      "GetProcAddress(user32, \"SwitchToThisWindow\")", "SwitchToThisWindow(0x1001, TRUE)",
+      "Sleep(1)"}},
+    {"refused on the same thread",
+     false,
+     true,
+     other,
+     targetThread,
+     false,
+     false,
+     true,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "SetForegroundWindow(0x1001)", "GetForegroundWindow()", "GetModuleHandleA(\"user32.dll\")",
+      "GetProcAddress(user32, \"SwitchToThisWindow\")", "SwitchToThisWindow(0x1001, TRUE)",
+      "Sleep(1)"}},
+    {"refused, and user32 lacks SwitchToThisWindow",
+     false,
+     true,
+     other,
+     9,
+     false,
+     false,
+     false,
+     nullptr,
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()", "GetModuleHandleA(\"user32.dll\")",
+      "GetProcAddress(user32, \"SwitchToThisWindow\")"}},
+    {"refused, and GetProcAddress fails",
+     false,
+     true,
+     other,
+     9,
+     false,
+     false,
+     true,
+     "GetProcAddress",
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()", "GetModuleHandleA(\"user32.dll\")",
+      "GetProcAddress(user32, \"SwitchToThisWindow\")"}},
+    {"AttachThreadInput fails",
+     false,
+     true,
+     other,
+     9,
+     true,
+     true,
+     true,
+     "AttachThreadInput",
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()"}},
+    {"AttachThreadInput and the switch fail",
+     false,
+     true,
+     other,
+     9,
+     false,
+     false,
+     true,
+     "AttachThreadInput",
+     {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 7, TRUE)", "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 7, FALSE)", "GetForegroundWindow()", "GetModuleHandleA(\"user32.dll\")",
+      "GetProcAddress(user32, \"SwitchToThisWindow\")", "SwitchToThisWindow(0x1001, TRUE)",
+      "Sleep(1)"}},
+};
+
+TEST_F(Actions, BringToFrontTakesThePathItsSituationCallsFor) {
+  for (const FrontCase& c : frontCases) {
+    sim::reset();
+    sim::Window& window = addWindow(target, targetThread);
+    window.minimised = c.minimised;
+    window.visible = c.visible;
+    addWindow(other, c.otherThread);
+    sim::state().foreground = c.foreground;
+    sim::state().setForegroundMoves = c.setForegroundMoves;
+    sim::state().setForegroundResult = c.setForegroundResult;
+    sim::state().switchToThisWindowExported = c.switchToThisWindowExported;
+    if (c.failing != nullptr) sim::state().failing.insert(c.failing);
+
+    actions::bringToFront(target);
+
+    EXPECT_EQ(sim::state().calls, c.calls)
+        << c.what << "\ngot:" << shown(sim::state().calls) << "\nwanted:" << shown(c.calls);
+    const sim::Window* after = sim::findWindow(target);
+    ASSERT_NE(after, nullptr) << c.what;
+    EXPECT_TRUE(after->visible) << c.what;
+    EXPECT_FALSE(after->minimised) << c.what;
+  }
+}
+
+// The detach must undo the attach that was made, even when the foreground
+// window has gone, or changed, in between.
+TEST_F(Actions, DetachUsesTheThreadIdsOfTheAttach) {
+  addWindow(target, targetThread);
+  addWindow(other, 9);
+  sim::state().foreground = other;
+  sim::state().afterCall = [](const std::string& call) {
+    if (call == "AttachThreadInput(9, 7, TRUE)") sim::destroyWindow(other);
+  };
+  actions::bringToFront(target);
+  EXPECT_EQ(sim::callsStartingWith("AttachThreadInput("),
+            Calls({"AttachThreadInput(9, 7, TRUE)", "AttachThreadInput(9, 7, FALSE)"}))
+      << shown(sim::state().calls);
+  EXPECT_EQ(sim::state().foreground, target);
+}
+
+struct CenterCase {
+  const char* what;
+  Rect desktop;
+  Rect window;
+  int x, y, width, height;  // the move wanted
+};
+
+const CenterCase centerCases[] = {
+    {"301 by 201: halves go down to even", {0, 0, 800, 600}, {0, 0, 301, 201}, 250, 200, 301, 201},
+    {"303 by 203: halves stay at even", {0, 0, 800, 600}, {0, 0, 303, 203}, 248, 198, 303, 203},
+    {"300 by 200: no half", {0, 0, 800, 600}, {0, 0, 300, 200}, 250, 200, 300, 200},
+    {"wider than the desktop", {0, 0, 800, 600}, {0, 0, 900, 100}, -50, 250, 900, 100},
+    {"wider by an odd amount", {0, 0, 800, 600}, {0, 0, 901, 100}, -50, 250, 901, 100},
+    {"taller by an odd amount", {0, 0, 800, 600}, {0, 0, 100, 701}, 350, -50, 100, 701},
+    {"taller by more", {0, 0, 800, 600}, {0, 0, 100, 703}, 350, -52, 100, 703},
+    {"odd desktop, half up to even", {0, 0, 801, 601}, {0, 0, 298, 198}, 252, 202, 298, 198},
+    {"odd desktop, half down to even", {0, 0, 801, 601}, {0, 0, 300, 200}, 250, 200, 300, 200},
+    // The window's own position plays no part, only its size.
+    {"301 by 201 placed elsewhere", {0, 0, 800, 600}, {37, 1000, 338, 1201}, 250, 200, 301, 201},
+    {"301 by 201 at negative coordinates",
+     {0, 0, 800, 600},
+     {-500, -400, -199, -199},
+     250,
+     200,
+     301,
+     201},
+    // Nor do the desktop's left and top (a monitor left of the primary one).
+    {"desktop starting left of 0", {-1920, -100, 800, 600}, {0, 0, 301, 201}, 250, 200, 301, 201},
+    {"zero-sized window", {0, 0, 800, 600}, {5, 5, 5, 5}, 400, 300, 0, 0},
+    // Rectangles at the ends of the 32-bit range: sizes up to 2^32 - 1 and
+    // positions beyond int, worked out exactly and clamped to int.
+    {"window spanning the whole range",
+     {0, 0, 800, 600},
+     {intMin, intMin, intMax, intMax},
+     -2147483248,
+     -2147483348,
+     intMax,
+     intMax},
+    {"window turned inside out",
+     {0, 0, 800, 600},
+     {intMax, intMax, intMin, intMin},
+     intMax,
+     intMax,
+     intMin,
+     intMin},
+    {"largest desktop, half to even",
+     {0, 0, intMax, intMax},
+     {0, 0, 0, 0},
+     1073741824,
+     1073741824,
+     0,
+     0},
+    {"lowest desktop, lowest int exactly",
+     {0, 0, intMin, intMin},
+     {0, 0, intMax, intMax},
+     intMin,
+     intMin,
+     intMax,
+     intMax},
+    {"largest int exactly",
+     {0, 0, intMax, intMax},
+     {intMax, intMax, 0, 0},
+     intMax,
+     intMax,
+     -intMax,
+     -intMax},
+    {"a half past the largest int",
+     {0, 0, intMax, intMax},
+     {intMax, intMax, -1, -1},
+     intMax,
+     intMax,
+     intMin,
+     intMin},
+    {"far below the lowest int",
+     {0, 0, intMin, intMin},
+     {intMin, intMin, intMax, intMax},
+     intMin,
+     intMin,
+     intMax,
+     intMax},
+};
+
+TEST_F(Actions, CenterMovesToTheDesktopCentreRoundingHalfToEven) {
+  for (const CenterCase& c : centerCases) {
+    sim::reset();
+    sim::state().desktopRect = c.desktop;
+    addWindow(target, targetThread).rect = c.window;
+
+    actions::centerOnScreen(target);
+
+    const Calls wanted = {"GetWindowRect(0x1001)", "GetDesktopWindow()", "GetWindowRect(0x10010)",
+                          "MoveWindow(0x1001, " + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                              ", " + std::to_string(c.width) + ", " + std::to_string(c.height) +
+                              ", TRUE)"};
+    EXPECT_EQ(sim::state().calls, wanted)
+        << c.what << "\ngot:" << shown(sim::state().calls) << "\nwanted:" << shown(wanted);
+  }
+}
+
+// Both rectangles start as all zeros, so whatever cannot be read counts as
+// zeros: here the window goes to the corner with no size.
+TEST_F(Actions, CenterCountsUnreadableRectanglesAsZeros) {
+  addWindow(target, targetThread).rect = {0, 0, 301, 201};
+  sim::state().failing.insert("GetWindowRect");
+  actions::centerOnScreen(target);
+  EXPECT_EQ(sim::callsStartingWith("MoveWindow("), Calls({"MoveWindow(0x1001, 0, 0, 0, 0, TRUE)"}))
+      << shown(sim::state().calls);
+}
+
+TEST_F(Actions, CenterWithHandleZeroMakesNoCall) {
+  addWindow(target, targetThread).rect = {0, 0, 301, 201};
+  actions::centerOnScreen(0);
+  EXPECT_EQ(sim::state().calls, Calls()) << shown(sim::state().calls);
+}
+
+// A window destroyed between the lookup and the actions: every action runs
+// its course against the dead handle, nothing else on the desktop changes,
+// and the run still ends with the handle it found.
+TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
+  addWindow(target, targetThread, "Name").rect = {10, 10, 311, 211};
+  addWindow(other, 9, "Other").rect = {0, 0, 100, 100};
+  sim::state().foreground = other;
+  // afterCall runs before the call takes effect, so the window goes at the
+  // first call behind the lookup, before that call can act on it.
+  bool lookedUp = false;
+  sim::state().afterCall = [&lookedUp](const std::string& call) {
+    if (lookedUp) sim::destroyWindow(target);
+    if (call.compare(0, 12, "FindWindowA(") == 0) lookedUp = true;
+  };
+
+  const std::uint32_t result =
+      cli::runMain(cli::fixParameterText("zarvik.exe Name /f /s /m /q /n"));
+
+  EXPECT_EQ(result, target);
+  const std::string size = std::to_string(winsys::flashInfoSize());
+  const Calls afterLookup = {
+      "FlashWindowEx(cbSize=" + size + ", hwnd=0x1001, dwFlags=15, uCount=0, dwTimeout=0)",
+      "IsIconic(0x1001)",
+      "ShowWindow(0x1001, 5)",
+      "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x2002, null)",
+      "GetWindowThreadProcessId(0x1001, null)",
+      "AttachThreadInput(9, 0, TRUE)",
+      "SetForegroundWindow(0x1001)",
+      "AttachThreadInput(9, 0, FALSE)",
+      "GetForegroundWindow()",
+      "GetModuleHandleA(\"user32.dll\")",
+      "GetProcAddress(user32, \"SwitchToThisWindow\")",
+      "SwitchToThisWindow(0x1001, TRUE)",
+      "Sleep(1)",
+      // The dead window's rectangle stays all zeros.
+      "GetWindowRect(0x1001)",
+      "GetDesktopWindow()",
+      "GetWindowRect(0x10010)",
+      "MoveWindow(0x1001, 512, 384, 0, 0, TRUE)",
+  };
+  const Calls& calls = sim::state().calls;
+  auto lookup = std::find(calls.begin(), calls.end(), "FindWindowA(null, \"Name\")");
+  ASSERT_NE(lookup, calls.end()) << shown(calls);
+  EXPECT_EQ(Calls(lookup + 1, calls.end()), afterLookup)
+      << "got:" << shown(Calls(lookup + 1, calls.end())) << "\nwanted:" << shown(afterLookup);
+  EXPECT_EQ(sim::state().foreground, other);
+  ASSERT_EQ(sim::state().windows.size(), 1u);
+  EXPECT_EQ(sim::state().windows[0].rect.right, 100);
+}
+
+}  // namespace
