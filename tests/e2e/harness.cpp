@@ -1,0 +1,440 @@
+#include "harness.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace harness {
+namespace {
+
+constexpr int titleBufferSize = 510;  // what ZARVIK.exe gives GetWindowTextA
+constexpr UINT destroyMessage = WM_APP + 1;
+constexpr DWORD fixtureWaitMs = 10000;
+constexpr int boxTextId = 0xFFFF;
+
+HWND toHwnd(Handle window) {
+  return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
+}
+
+Handle toHandle(HWND window) {
+  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
+}
+
+std::string windowText(HWND window) {
+  char buffer[titleBufferSize];
+  int length = GetWindowTextA(window, buffer, titleBufferSize);
+  return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string classNameOf(HWND window) {
+  char buffer[256];
+  int length = GetClassNameA(window, buffer, sizeof buffer);
+  return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+bool registerClass(const std::string& className) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = className.c_str();
+  return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+struct FixtureStart {
+  const std::vector<WindowSpec>* specs = nullptr;
+  FixtureWindows* fixture = nullptr;
+  HANDLE ready = nullptr;
+};
+
+// Creates the windows, stacks them and reports back; runs on the fixture thread.
+void createOnThisThread(const std::vector<WindowSpec>& specs, FixtureWindows& fixture) {
+  fixture.ok = true;
+  for (const WindowSpec& spec : specs) {
+    if (!registerClass(spec.className)) {
+      fixture.ok = false;
+      fixture.error = "RegisterClassA failed for class [" + printable(spec.className) + "]";
+      return;
+    }
+    HWND window =
+        CreateWindowExA(0, spec.className.c_str(), spec.title.c_str(), WS_OVERLAPPEDWINDOW, 100,
+                        100, 320, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (window == nullptr) {
+      fixture.ok = false;
+      fixture.error = "CreateWindowExA failed for [" + printable(spec.title) + "]";
+      return;
+    }
+    fixture.handles.push_back(toHandle(window));
+    if (spec.minimized) {
+      ShowWindow(window, SW_SHOWMINNOACTIVE);
+    } else if (spec.visible) {
+      ShowWindow(window, SW_SHOWNA);
+    }
+  }
+  // Bottom first, each to the top: the first spec ends uppermost.
+  for (auto it = fixture.handles.rbegin(); it != fixture.handles.rend(); ++it) {
+    SetWindowPos(toHwnd(*it), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    std::string title = windowText(toHwnd(fixture.handles[i]));
+    if (title != specs[i].title.substr(0, titleBufferSize - 1)) {
+      fixture.ok = false;
+      fixture.error = "window " + std::to_string(i) + " reads back as [" + printable(title) +
+                      "], set [" + printable(specs[i].title) + "]";
+      return;
+    }
+  }
+}
+
+DWORD WINAPI fixtureThread(void* parameter) {
+  auto* start = static_cast<FixtureStart*>(parameter);
+  FixtureWindows& fixture = *start->fixture;
+  std::vector<Handle> handles;
+  // A message queue exists before the caller may post to it.
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+  createOnThisThread(*start->specs, fixture);
+  handles = fixture.handles;
+  SetEvent(start->ready);  // start and fixture belong to the caller from here on
+
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (message.hwnd == nullptr && message.message == destroyMessage) break;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  for (Handle window : handles) DestroyWindow(toHwnd(window));
+  return 0;
+}
+
+struct Process {
+  HANDLE process = nullptr;
+  DWORD processId = 0;
+};
+
+struct BoxSearch {
+  DWORD processId = 0;
+  std::vector<HWND> boxes;
+};
+
+BOOL CALLBACK collectBox(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<BoxSearch*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->processId && IsWindowVisible(window) && classNameOf(window) == "#32770") {
+    search->boxes.push_back(window);
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK collectBoxChild(HWND child, LPARAM parameter) {
+  auto* box = reinterpret_cast<BoxRecord*>(parameter);
+  if (!IsWindowVisible(child)) return TRUE;
+  std::string className = classNameOf(child);
+  LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (className == "Button") {
+    box->buttons.push_back(windowText(child));
+  } else if (className == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
+    box->hasIcon = true;
+  }
+  return TRUE;
+}
+
+BoxRecord readBox(HWND window) {
+  BoxRecord box;
+  box.handle = toHandle(window);
+  box.caption = windowText(window);
+  HWND text = GetDlgItem(window, boxTextId);
+  if (text != nullptr) box.text = windowText(text);
+  box.owner = toHandle(GetWindow(window, GW_OWNER));
+  EnumChildWindows(window, collectBoxChild, reinterpret_cast<LPARAM>(&box));
+  return box;
+}
+
+void pressOk(HWND box) {
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+void watchBoxes(DWORD processId, std::set<HWND>& seen, const RunOptions& options,
+                RunResult& result) {
+  BoxSearch search;
+  search.processId = processId;
+  EnumWindows(collectBox, reinterpret_cast<LPARAM>(&search));
+  for (HWND window : search.boxes) {
+    if (!seen.insert(window).second) {
+      // Still open: the OK press may have been lost while the box was busy.
+      if (options.pressOk) pressOk(window);
+      continue;
+    }
+    BoxRecord box = readBox(window);
+    if (options.onBox != nullptr) options.onBox(box);
+    result.boxes.push_back(box);
+    if (options.pressOk) pressOk(window);
+  }
+}
+
+std::string hexByte(unsigned char c) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+  return buffer;
+}
+
+}  // namespace
+
+FixtureWindows createWindows(const std::vector<WindowSpec>& specs) {
+  FixtureWindows fixture;
+  FixtureStart start;
+  start.specs = &specs;
+  start.fixture = &fixture;
+  start.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD threadId = 0;
+  HANDLE thread = CreateThread(nullptr, 0, fixtureThread, &start, 0, &threadId);
+  if (thread == nullptr) {
+    CloseHandle(start.ready);
+    fixture.error = "CreateThread failed";
+    return fixture;
+  }
+  HANDLE waitFor[2] = {start.ready, thread};
+  DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, fixtureWaitMs);
+  CloseHandle(start.ready);
+  fixture.thread = thread;
+  fixture.threadId = threadId;
+  if (waited != WAIT_OBJECT_0) {
+    fixture.ok = false;
+    fixture.error = "the fixture thread did not report back";
+    return fixture;
+  }
+  if (fixture.ok && !inZOrder(fixture.handles)) {
+    fixture.ok = false;
+    fixture.error = "the fixture windows are not in the asked Z order";
+  }
+  if (fixture.ok && !fixture.handles.empty() && zOrderIndex(fixture.handles.front()) != 0) {
+    fixture.ok = false;
+    fixture.error = "the first fixture window is not at the top of the Z order";
+  }
+  return fixture;
+}
+
+void destroyWindows(FixtureWindows& fixture) {
+  if (fixture.thread == nullptr) return;
+  auto thread = static_cast<HANDLE>(fixture.thread);
+  PostThreadMessageA(fixture.threadId, destroyMessage, 0, 0);
+  if (WaitForSingleObject(thread, fixtureWaitMs) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "harness: fixture thread %lu did not end\n",
+                 static_cast<unsigned long>(fixture.threadId));
+  }
+  CloseHandle(thread);
+  fixture.thread = nullptr;
+  fixture.handles.clear();
+}
+
+std::vector<WindowInfo> topLevelWindows() {
+  std::vector<WindowInfo> windows;
+  for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w != nullptr;
+       w = GetWindow(w, GW_HWNDNEXT)) {
+    WindowInfo info;
+    info.handle = toHandle(w);
+    info.title = windowText(w);
+    info.className = classNameOf(w);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(w, &processId);
+    info.processId = processId;
+    info.visible = IsWindowVisible(w) != FALSE;
+    windows.push_back(info);
+  }
+  return windows;
+}
+
+std::vector<std::string> topLevelTitles() {
+  std::vector<std::string> titles;
+  for (const WindowInfo& info : topLevelWindows()) {
+    if (!info.title.empty()) titles.push_back(info.title);
+  }
+  return titles;
+}
+
+int zOrderIndex(Handle window) {
+  int index = 0;
+  for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w != nullptr;
+       w = GetWindow(w, GW_HWNDNEXT), ++index) {
+    if (toHandle(w) == window) return index;
+  }
+  return -1;
+}
+
+bool inZOrder(const std::vector<Handle>& windowsTopFirst) {
+  for (std::size_t i = 1; i < windowsTopFirst.size(); ++i) {
+    if (toHandle(GetWindow(toHwnd(windowsTopFirst[i - 1]), GW_HWNDNEXT)) != windowsTopFirst[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Rect desktopRect() {
+  return windowRect(toHandle(GetDesktopWindow()));
+}
+
+Rect windowRect(Handle window) {
+  RECT rect = {};
+  if (!GetWindowRect(toHwnd(window), &rect)) return Rect();
+  return Rect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+std::string upperCase(const std::string& text) {
+  std::string copy = text;
+  if (!copy.empty()) CharUpperBuffA(&copy[0], static_cast<DWORD>(copy.size()));
+  return copy;
+}
+
+std::string lowerCase(const std::string& text) {
+  std::string copy = text;
+  if (!copy.empty()) CharLowerBuffA(&copy[0], static_cast<DWORD>(copy.size()));
+  return copy;
+}
+
+bool agrees(const std::string& title, const std::string& name) {
+  std::size_t n = std::min(title.size(), name.size());
+  return upperCase(title.substr(0, n)) == upperCase(name.substr(0, n));
+}
+
+std::vector<std::string> titlesAgreeingWith(const std::string& name,
+                                            const std::vector<Handle>& except) {
+  std::vector<std::string> titles;
+  for (const WindowInfo& info : topLevelWindows()) {
+    if (info.title.empty()) continue;
+    if (std::find(except.begin(), except.end(), info.handle) != except.end()) continue;
+    if (agrees(info.title, name)) titles.push_back(info.title);
+  }
+  return titles;
+}
+
+RunResult run(const std::string& applicationPath, const std::string& commandLine,
+              const RunOptions& options) {
+  RunResult result;
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  std::string folder = folderOf(applicationPath);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessA(applicationPath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+    result.startError = GetLastError();
+    return result;
+  }
+  result.started = true;
+  CloseHandle(info.hThread);
+
+  std::set<HWND> seen;
+  ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
+  while (true) {
+    DWORD waited = WaitForSingleObject(info.hProcess, 10);
+    if (waited == WAIT_OBJECT_0) break;
+    watchBoxes(info.dwProcessId, seen, options, result);
+    if (GetTickCount64() >= deadline) {
+      result.timedOut = true;
+      TerminateProcess(info.hProcess, 0xDEAD);
+      WaitForSingleObject(info.hProcess, 5000);
+      break;
+    }
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(info.hProcess, &exitCode);
+  result.exitCode = exitCode;
+  CloseHandle(info.hProcess);
+  return result;
+}
+
+std::string zarvikExe() {
+  char buffer[MAX_PATH * 4];
+  DWORD length = GetEnvironmentVariableA("ZARVIK_EXE", buffer, sizeof buffer);
+  if (length > 0 && length < sizeof buffer) return std::string(buffer, length);
+  length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (length == 0 || length >= sizeof buffer) return std::string();
+  return folderOf(std::string(buffer, length)) + "\\ZARVIK.exe";
+}
+
+std::string newCaseFolder(const std::string& label) {
+  char buffer[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof buffer, buffer);
+  if (length == 0 || length > MAX_PATH) return std::string();
+  std::string root = std::string(buffer, length) + "zarvik-e2e";
+  CreateDirectoryA(root.c_str(), nullptr);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string folder = root + "\\" + label + " " + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(++counter);
+    if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
+  }
+  return std::string();
+}
+
+std::string copyZarvik(const std::string& label) {
+  std::string folder = newCaseFolder(label);
+  if (folder.empty()) return std::string();
+  std::string copy = folder + "\\ZARVIK.exe";
+  if (!CopyFileA(zarvikExe().c_str(), copy.c_str(), TRUE)) return std::string();
+  return copy;
+}
+
+std::string quotedCommandLine(const std::string& path, const std::string& parameterText) {
+  return "\"" + path + "\" " + parameterText;
+}
+
+RunResult runZarvik(const std::string& label, const std::string& parameterText,
+                    std::string* exePath, const RunOptions& options) {
+  std::string copy = copyZarvik(label);
+  if (exePath != nullptr) *exePath = copy;
+  if (copy.empty()) {
+    RunResult result;
+    result.startError = GetLastError();
+    return result;
+  }
+  return run(copy, quotedCommandLine(copy, parameterText), options);
+}
+
+std::string readFile(const std::string& path, bool* found) {
+  if (found != nullptr) *found = false;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) {
+    bytes.append(buffer, got);
+  }
+  CloseHandle(file);
+  if (found != nullptr) *found = ok;
+  return bytes;
+}
+
+bool fileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte < 127 && byte != '\\') {
+      out += c;
+    } else {
+      out += hexByte(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace harness

@@ -1,0 +1,188 @@
+// harness: drives the real ZARVIK.exe from a Windows-side test program.
+//
+// It creates fixture windows on a thread of their own that runs a message
+// loop, starts ZARVIK.exe with CreateProcessA and the command line exactly as
+// the case gives it, watches for the message boxes of that process (class
+// "#32770"), records and closes them, and reads the full 32-bit exit code with
+// GetExitCodeProcess. Every wait is bounded and waits for a condition. It
+// relies on nothing but the Win32 API, so the same program runs under Wine
+// and on a real Windows machine.
+//
+// Texts are std::string holding ANSI bytes; handles are 32-bit values as the
+// exit code carries them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+using Handle = std::uint32_t;
+
+// ---------------------------------------------------------------------------
+// Fixture windows
+
+// One fixture window. Windows of any class name are registered on demand
+// (DefWindowProc, no painting of their own).
+struct WindowSpec {
+  std::string title;
+  std::string className = "ZarvikFixture";
+  bool visible = true;
+  bool minimized = false;  // shown minimised; implies visible
+};
+
+// Windows created from a list of WindowSpec, and the thread that owns them.
+struct FixtureWindows {
+  std::vector<Handle> handles;  // in the order of the specs
+  void* thread = nullptr;       // the owning thread's handle
+  std::uint32_t threadId = 0;
+  bool ok = false;    // every window created, titled as asked and in Z order
+  std::string error;  // what went wrong when ok is false
+};
+
+// Creates the windows on a new thread that keeps a message loop running until
+// destroyWindows. The first spec ends at the top of the Z order, the others
+// follow it directly below in list order, all above every other window of the
+// session. Waits (bounded) until the windows exist and their order holds.
+// On failure ok is false and error says why; handles holds what was created.
+FixtureWindows createWindows(const std::vector<WindowSpec>& specs);
+
+// Destroys the windows and ends their thread (bounded wait). Safe to call on
+// a failed or already destroyed fixture.
+void destroyWindows(FixtureWindows& fixture);
+
+// Destroys the fixture windows when it goes out of scope, so that a failed
+// assertion does not leave them for the next case.
+struct ScopedWindows {
+  FixtureWindows windows;
+  explicit ScopedWindows(const std::vector<WindowSpec>& specs) : windows(createWindows(specs)) {}
+  ~ScopedWindows() { destroyWindows(windows); }
+  ScopedWindows(const ScopedWindows&) = delete;
+  ScopedWindows& operator=(const ScopedWindows&) = delete;
+  Handle operator[](std::size_t i) const { return windows.handles.at(i); }
+};
+
+// ---------------------------------------------------------------------------
+// The session's windows
+
+struct WindowInfo {
+  Handle handle = 0;
+  std::string title;      // GetWindowTextA with a 510-byte buffer, as ZARVIK reads it
+  std::string className;  // GetClassNameA
+  std::uint32_t processId = 0;
+  bool visible = false;
+};
+
+// Every top-level window, from the top of the Z order down (GetDesktopWindow,
+// then GW_CHILD and GW_HWNDNEXT), hidden ones included.
+std::vector<WindowInfo> topLevelWindows();
+
+// The titles of topLevelWindows, non-empty ones only.
+std::vector<std::string> topLevelTitles();
+
+// The position of `window` among the top-level windows, 0 at the top; -1 when
+// it is not a top-level window.
+int zOrderIndex(Handle window);
+
+// Whether the windows stand in this order, directly one below the other
+// (checked with GetWindow GW_HWNDNEXT).
+bool inZOrder(const std::vector<Handle>& windowsTopFirst);
+
+struct Rect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// GetWindowRect of the desktop window.
+Rect desktopRect();
+
+// GetWindowRect of a window; all zero when it fails.
+Rect windowRect(Handle window);
+
+// The platform's ANSI upper-casing (CharUpperBuffA) of a copy of the text.
+std::string upperCase(const std::string& text);
+
+// The platform's ANSI lower-casing (CharLowerBuffA) of a copy of the text.
+std::string lowerCase(const std::string& text);
+
+// Whether the two texts agree, letter case aside, over the length of the
+// shorter one, by the platform's upper-casing: the test the prefix scan makes.
+bool agrees(const std::string& title, const std::string& name);
+
+// The titles of the current top-level windows that agree with `name`, other
+// than `except` (the case's own fixture windows). A case calls it before a run
+// to make sure that only its own windows can answer the name.
+std::vector<std::string> titlesAgreeingWith(const std::string& name,
+                                            const std::vector<Handle>& except = {});
+
+// ---------------------------------------------------------------------------
+// Running ZARVIK.exe
+
+// A message box that the started process showed.
+struct BoxRecord {
+  Handle handle = 0;
+  std::string caption;               // the box's own title
+  std::string text;                  // the text control, id 0xFFFF
+  std::vector<std::string> buttons;  // texts of the box's buttons, in child order
+  Handle owner = 0;                  // GetWindow(box, GW_OWNER)
+  bool hasIcon = false;              // a visible static control showing an icon
+};
+
+struct RunOptions {
+  std::uint32_t timeoutMs = 30000;  // the run is ended and timedOut set after this
+  bool pressOk = true;              // close each box with its OK button once recorded
+  // Called with each box as it is recorded (for a launcher that prints them).
+  void (*onBox)(const BoxRecord& box) = nullptr;
+};
+
+struct RunResult {
+  bool started = false;          // CreateProcessA succeeded
+  std::uint32_t startError = 0;  // GetLastError when it did not
+  bool timedOut = false;         // still running at the deadline; it was terminated
+  std::uint32_t exitCode = 0;    // GetExitCodeProcess, all 32 bits
+  std::vector<BoxRecord> boxes;  // in the order they appeared
+};
+
+// Starts `applicationPath` with CreateProcessA, the application name given and
+// `commandLine` passed exactly as it is (it need not begin with the path).
+// Records every visible "#32770" window of the new process, pressing OK on each
+// when options.pressOk, until the process ends or the timeout passes.
+RunResult run(const std::string& applicationPath, const std::string& commandLine,
+              const RunOptions& options = RunOptions());
+
+// The full path of the ZARVIK.exe under test: the environment variable
+// ZARVIK_EXE if set, else ZARVIK.exe beside the running test program.
+std::string zarvikExe();
+
+// A new empty folder for one case, under the temporary folder, named after
+// `label` and made unique; `label` may hold blanks. Returns its full path
+// without a trailing backslash, or the empty text on failure.
+std::string newCaseFolder(const std::string& label);
+
+// Copies ZARVIK.exe into a new case folder and returns the copy's full path,
+// or the empty text on failure. No two calls share a folder, so no two cases
+// share a results file.
+std::string copyZarvik(const std::string& label);
+
+// The command line of a normal start: the path in double quotes, a blank and
+// the parameter text.
+std::string quotedCommandLine(const std::string& path, const std::string& parameterText);
+
+// Copies ZARVIK.exe for this case and runs it with quotedCommandLine. The
+// copy's path is returned in *exePath when given.
+RunResult runZarvik(const std::string& label, const std::string& parameterText,
+                    std::string* exePath = nullptr, const RunOptions& options = RunOptions());
+
+// The bytes of a file; *found tells whether it could be read.
+std::string readFile(const std::string& path, bool* found = nullptr);
+
+// Whether a file exists.
+bool fileExists(const std::string& path);
+
+// The folder part of a path (everything before the last backslash).
+std::string folderOf(const std::string& path);
+
+// A text for failure messages: printable ASCII as is, every other byte as \xNN.
+std::string printable(const std::string& text);
+
+}  // namespace harness
