@@ -1,5 +1,8 @@
 #include "cli/main_sequence.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "actions/actions.h"
 #include "lookup/lookup.h"
 #include "report/report.h"
@@ -40,11 +43,11 @@ void applyActions(const SearchRequest& request, Handle target) {
 }  // namespace
 
 bool isHelpRequest(const ParameterText& parameters) {
-  std::string text = lookup::upperCase(parameter(parameters, 0));
-  for (const char* helpSwitch : {"/?", "/H", "-?", "-H"}) {
-    if (text.find(helpSwitch) != std::string::npos) return true;
-  }
-  return false;
+  const std::string text = lookup::upperCase(parameter(parameters, 0));
+  constexpr const char* helpSwitches[] = {"/?", "/H", "-?", "-H"};
+  return std::any_of(
+      std::begin(helpSwitches), std::end(helpSwitches),
+      [&text](const char* helpSwitch) { return text.find(helpSwitch) != std::string::npos; });
 }
 
 std::string optionLetter(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace sim {
 namespace {
@@ -72,18 +73,21 @@ unsigned char lowerByte(unsigned char c) {
   }
 }
 
+// The element of `items` whose name equals `name`, ASCII case ignored, or null.
+template <typename Item>
+Item* findNamed(std::vector<Item>& items, const std::string& name) {
+  auto found = std::find_if(items.begin(), items.end(), [&name](const Item& item) {
+    return equalsIgnoringCase(item.name, name);
+  });
+  return found == items.end() ? nullptr : &*found;
+}
+
 ProfileFile* findProfileFile(const std::string& name) {
-  for (ProfileFile& file : machine().profiles) {
-    if (equalsIgnoringCase(file.name, name)) return &file;
-  }
-  return nullptr;
+  return findNamed(machine().profiles, name);
 }
 
 ProfileSection* findSection(ProfileFile& file, const std::string& name) {
-  for (ProfileSection& section : file.sections) {
-    if (equalsIgnoringCase(section.name, name)) return &section;
-  }
-  return nullptr;
+  return findNamed(file.sections, name);
 }
 
 // The marker values the simulation hands out as module and entry addresses.
@@ -101,10 +105,10 @@ void reset() {
 }
 
 Window* findWindow(Handle handle) {
-  for (Window& window : machine().windows) {
-    if (window.handle == handle) return &window;
-  }
-  return nullptr;
+  auto& windows = machine().windows;
+  auto found = std::find_if(windows.begin(), windows.end(),
+                            [handle](const Window& w) { return w.handle == handle; });
+  return found == windows.end() ? nullptr : &*found;
 }
 
 void destroyWindow(Handle handle) {
@@ -125,17 +129,17 @@ const std::string* profileValue(const std::string& file, const std::string& sect
   if (profile == nullptr) return nullptr;
   ProfileSection* found = findSection(*profile, section);
   if (found == nullptr) return nullptr;
-  for (const auto& entry : found->keys) {
-    if (equalsIgnoringCase(entry.first, key)) return &entry.second;
-  }
-  return nullptr;
+  auto entry = std::find_if(found->keys.begin(), found->keys.end(),
+                            [&key](const auto& k) { return equalsIgnoringCase(k.first, key); });
+  return entry == found->keys.end() ? nullptr : &entry->second;
 }
 
 std::vector<std::string> callsStartingWith(const std::string& prefix) {
+  const auto& calls = machine().calls;
   std::vector<std::string> matching;
-  for (const std::string& call : machine().calls) {
-    if (call.compare(0, prefix.size(), prefix) == 0) matching.push_back(call);
-  }
+  std::copy_if(
+      calls.begin(), calls.end(), std::back_inserter(matching),
+      [&prefix](const std::string& call) { return call.compare(0, prefix.size(), prefix) == 0; });
   return matching;
 }
 

@@ -13,6 +13,9 @@ namespace winsys {
 namespace {
 
 HWND toHwnd(Handle window) {
+  // A window handle is a number that the platform types as a pointer; this
+  // cast is the conversion itself, not a pointer made up from arithmetic.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
 }
 
