@@ -1,0 +1,385 @@
+// The reports of the real ZARVIK.exe: the help box, the results box and the
+// results file beside the executable.
+//
+// The boxes are read while they are open (the full text of the text control,
+// the visible buttons with their ids, the icon control) and closed with OK.
+// The results file is compared byte for byte after a run on a fresh folder:
+// those bytes are what the platform's WritePrivateProfileStringA writes for
+// the five calls (Wine's layout here), so the comparison pins the platform's
+// writer as much as the program's calls. Where another program has written
+// to the file first, the platform rewrites it in its own layout, so those
+// cases read the values back with GetPrivateProfileStringA instead.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using harness::Handle;
+
+const char helpCaption[] = "Zarvik version 1.2.0.0 - Find a window and get the handle.";
+const char resultsCaption[] = "Zarvik version 1.2.0.0 - Results:";
+
+// The help text behind the notice line: its CR LF, then lines 2 to 22.
+const char helpTail[] =
+    "\r\n"
+    "\r\n"
+    "USAGE:\r\n"
+    "Zarvik.exe  [Name] [/c:Class] [/f] [/n] [/q] [/s] [/? | /h]\r\n"
+    "\r\n"
+    "WHERE:\r\n"
+    "Name\tThe window name (the window's title).\r\n"
+    "/c:Class\tThe class name (optional).\r\n"
+    "/f\tFlashes the window but not changes the active state.\r\n"
+    "/m\tMove the windows to the center of screen.\r\n"
+    "/n\tDo not write results into ZARVIK.INI file.\r\n"
+    "/s\tSwitches window focus and brings it to the foreground.\r\n"
+    "/q\tRuns in quiet mode. It does not shows results.\r\n"
+    "/? | /h\tDisplay this help.\r\n"
+    "\r\n"
+    "NOTE:\r\n"
+    "Both Name and /c:Class parameters are optionals.\r\n"
+    "The /f and /s option are processed only if the window was found.\r\n"
+    "If the window was found the handle is returned to the caller.\r\n"
+    "\r\n"
+    "EXAMPLE:\r\n"
+    "Zarvik Calculator /f /s /q";
+
+HWND toHwnd(Handle window) {
+  return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
+}
+
+// A message box as it stood on the screen. The text is read in full: the
+// help text is longer than a window title buffer.
+struct LiveBox {
+  std::string caption;
+  std::string text;
+  std::vector<int> buttonIds;  // the visible buttons, in child order
+  bool hasIcon = false;  // an icon control that shows an icon
+  Handle owner = 0;
+};
+
+std::string fullText(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  int got = GetWindowTextA(window, &text[0], length + 1);
+  text.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return text;
+}
+
+BOOL CALLBACK readBoxChild(HWND child, LPARAM parameter) {
+  auto* box = reinterpret_cast<LiveBox*>(parameter);
+  if (!IsWindowVisible(child)) return TRUE;
+  char className[64] = {};
+  GetClassNameA(child, className, sizeof className);
+  LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (lstrcmpiA(className, "Button") == 0) {
+    box->buttonIds.push_back(GetDlgCtrlID(child));
+  } else if (lstrcmpiA(className, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
+    // A box without an icon style still has its icon control, showing none.
+    box->hasIcon = box->hasIcon || SendMessageA(child, STM_GETICON, 0, 0) != 0;
+  }
+  return TRUE;
+}
+
+std::vector<LiveBox>& liveBoxes() {
+  static std::vector<LiveBox> boxes;
+  return boxes;
+}
+
+// Called by the harness for each box of the run before it presses OK.
+void recordLiveBox(const harness::BoxRecord& record) {
+  HWND window = toHwnd(record.handle);
+  LiveBox box;
+  box.caption = fullText(window);
+  box.text = fullText(GetDlgItem(window, 0xFFFF));
+  box.owner = record.owner;
+  EnumChildWindows(window, readBoxChild, reinterpret_cast<LPARAM>(&box));
+  liveBoxes().push_back(box);
+}
+
+struct ObservedRun {
+  harness::RunResult result;
+  std::vector<LiveBox> boxes;
+};
+
+// Runs `exePath` with `parameterText`, reading every box it shows.
+ObservedRun runAt(const std::string& exePath, const std::string& parameterText) {
+  liveBoxes().clear();
+  harness::RunOptions options;
+  options.onBox = recordLiveBox;
+  ObservedRun run;
+  run.result = harness::run(exePath, harness::quotedCommandLine(exePath, parameterText), options);
+  run.boxes = liveBoxes();
+  return run;
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string iniNextTo(const std::string& exePath) {
+  return harness::folderOf(exePath) + "\\zarvik.ini";
+}
+
+std::string profileString(const std::string& file, const char* section, const char* key) {
+  char buffer[1024];
+  DWORD length =
+      GetPrivateProfileStringA(section, key, "<missing>", buffer, sizeof buffer, file.c_str());
+  return std::string(buffer, length);
+}
+
+bool writeBytes(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+// Every "{H}" of `pattern` replaced by `handleText`.
+std::string withHandle(std::string pattern, const std::string& handleText) {
+  for (std::size_t at = pattern.find("{H}"); at != std::string::npos;
+       at = pattern.find("{H}", at + handleText.size())) {
+    pattern.replace(at, 3, handleText);
+  }
+  return pattern;
+}
+
+void expectOneOkBox(const LiveBox& box, const char* caption, const std::string& what) {
+  EXPECT_EQ(box.caption, caption) << what;
+  EXPECT_EQ(box.buttonIds, std::vector<int>{IDOK}) << what;
+  EXPECT_TRUE(box.hasIcon) << what;
+  EXPECT_EQ(box.owner, 0u) << what;
+}
+
+TEST(Report, HelpBoxShowsTheUsageAndTouchesNoFile) {
+  static const char* const parameterTexts[] = {"", "Calculator /?", "-h /q"};
+  for (const char* parameterText : parameterTexts) {
+    std::string exePath = harness::copyZarvik("help");
+    ASSERT_FALSE(exePath.empty());
+    ObservedRun run = runAt(exePath, parameterText);
+    ASSERT_TRUE(run.result.started) << parameterText << ": error " << run.result.startError;
+    ASSERT_FALSE(run.result.timedOut) << parameterText;
+    EXPECT_EQ(run.result.exitCode, 0u) << parameterText;
+    ASSERT_EQ(run.boxes.size(), 1u) << "[" << parameterText << "]";
+    const LiveBox& box = run.boxes[0];
+    expectOneOkBox(box, helpCaption, parameterText);
+    std::size_t noticeEnd = box.text.find("\r\n");
+    ASSERT_NE(noticeEnd, std::string::npos) << harness::printable(box.text);
+    EXPECT_GT(noticeEnd, 0u) << "the notice line is empty";
+    EXPECT_EQ(harness::printable(box.text.substr(noticeEnd)), harness::printable(helpTail))
+        << parameterText;
+    EXPECT_EQ(folderNames(harness::folderOf(exePath)), std::vector<std::string>{"ZARVIK.exe"})
+        << parameterText;
+  }
+}
+
+struct ResultsCase {
+  const char* what;
+  const char* parameterText;
+  int window;        // the fixture window the run finds, -1 for none
+  const char* body;  // the results box; {H} for the handle's decimal text
+  const char* ini;   // the results file's bytes; {H} likewise
+};
+
+// The fixture: one window the exact lookup finds (the class typed in other
+// letter case than it was registered with: the platform ignores case, the
+// reports show it as typed), two the prefix scan accepts, and a name that
+// nothing answers.
+const char exactTitle[] = "Zarvik report exact";
+const char prefixTitle[] = "Zarvik Report Prefix Window";
+const char linesTitle[] = "Zarvik report lines\r\n[Injected]\r\nkey=value";
+
+const ResultsCase resultsCases[] = {
+    {"found by the exact lookup", "\"Zarvik report exact\" /c:zarvikREPORTclass", 0,
+     "Name:\tZarvik report exact\r\nClass:\tzarvikREPORTclass\r\nHandle:\t{H}\r\nText:\t\r\n"
+     "Search:\tPrecise",
+     "[LastResults]\r\nClass=zarvikREPORTclass\r\nName=Zarvik report exact\r\nCaption=\r\n"
+     "Handle={H}\r\nbMatch=Precise\r\n"},
+    {"found by the prefix scan", "\"zarvik REPORT prefix\"", 1,
+     "Name:\tzarvik REPORT prefix\r\nClass:\t\r\nHandle:\t{H}\r\nText:\tZarvik Report Prefix "
+     "Window\r\nSearch:\tLike",
+     "[LastResults]\r\nClass=\r\nName=zarvik REPORT prefix\r\nCaption=Zarvik Report Prefix "
+     "Window\r\nHandle={H}\r\nbMatch=Like\r\n"},
+    // Line breaks in a value would add lines of their own to the file.
+    {"found by the prefix scan, title with line breaks", "\"Zarvik report lines\"", 2,
+     "Name:\tZarvik report lines\r\nClass:\t\r\nHandle:\t{H}\r\nText:\tZarvik report lines\r\n"
+     "[Injected]\r\nkey=value\r\nSearch:\tLike",
+     "[LastResults]\r\nClass=\r\nName=Zarvik report lines\r\nCaption=Zarvik report lines  "
+     "[Injected]  key=value\r\nHandle={H}\r\nbMatch=Like\r\n"},
+    {"nothing found", "ZarvikReportNothing /c:NoSuchClass", -1,
+     "Name:\tZarvikReportNothing\r\nClass:\tNoSuchClass\r\nHandle:\tNot found!\r\nText:\t\r\n"
+     "Search:\tPrecise & Like",
+     "[LastResults]\r\nClass=NoSuchClass\r\nName=ZarvikReportNothing\r\nCaption=\r\n"
+     "Handle=0\r\nbMatch=Precise & Like\r\n"},
+};
+
+TEST(Report, ResultsBoxAndFileAfterEachStageOfTheSearch) {
+  harness::WindowSpec exact;
+  exact.title = exactTitle;
+  exact.className = "ZarvikReportClass";
+  harness::WindowSpec prefix;
+  prefix.title = prefixTitle;
+  harness::WindowSpec lines;
+  lines.title = linesTitle;
+  harness::ScopedWindows fixture({exact, prefix, lines});
+  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
+  for (const char* name : {"zarvik REPORT prefix", "Zarvik report lines", "ZarvikReportNothing"}) {
+    ASSERT_EQ(harness::titlesAgreeingWith(name, fixture.windows.handles),
+              std::vector<std::string>{})
+        << name;
+  }
+
+  for (const ResultsCase& c : resultsCases) {
+    const Handle wanted = c.window < 0 ? 0 : fixture[static_cast<std::size_t>(c.window)];
+    std::string exePath = harness::copyZarvik("results");
+    ASSERT_FALSE(exePath.empty()) << c.what;
+    ObservedRun run = runAt(exePath, c.parameterText);
+    ASSERT_TRUE(run.result.started) << c.what << ": error " << run.result.startError;
+    ASSERT_FALSE(run.result.timedOut) << c.what;
+    EXPECT_EQ(run.result.exitCode, wanted) << c.what;
+
+    // Handles here lie below 0x80000000, where both readings agree.
+    const std::string handle = std::to_string(wanted);
+    ASSERT_EQ(run.boxes.size(), 1u) << c.what;
+    expectOneOkBox(run.boxes[0], resultsCaption, c.what);
+    EXPECT_EQ(harness::printable(run.boxes[0].text), harness::printable(withHandle(c.body, handle)))
+        << c.what;
+
+    bool found = false;
+    std::string bytes = harness::readFile(iniNextTo(exePath), &found);
+    EXPECT_TRUE(found) << c.what;
+    EXPECT_EQ(harness::printable(bytes), harness::printable(withHandle(c.ini, handle))) << c.what;
+  }
+}
+
+TEST(Report, SecondRunReplacesTheFiveValuesAndKeepsWhatOthersWrote) {
+  harness::ScopedWindows fixture({{"Zarvik report second run"}});
+  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
+  std::string exePath = harness::copyZarvik("second run");
+  ASSERT_FALSE(exePath.empty());
+  const std::string ini = iniNextTo(exePath);
+  // Another program's sections and keys, the results section among them.
+  ASSERT_TRUE(writeBytes(ini,
+                         "; kept by another program\r\n[Other]\r\nKey=kept\r\n\r\n[LastResults]\r\n"
+                         "Extra=kept too\r\nHandle=99\r\n\r\n[Last]\r\nName=kept as well\r\n"));
+
+  ObservedRun first = runAt(exePath, "\"Zarvik report second run\" /c:ZarvikFixture /q");
+  ASSERT_FALSE(first.result.timedOut);
+  ASSERT_EQ(first.result.exitCode, fixture[0]);
+  EXPECT_EQ(profileString(ini, "LastResults", "Class"), "ZarvikFixture");
+  EXPECT_EQ(profileString(ini, "LastResults", "Handle"), std::to_string(fixture[0]));
+
+  ASSERT_EQ(harness::titlesAgreeingWith("Zarvik report second", fixture.windows.handles),
+            std::vector<std::string>{});
+  ObservedRun second = runAt(exePath, "\"Zarvik report second\" /q");
+  ASSERT_FALSE(second.result.timedOut);
+  ASSERT_EQ(second.result.exitCode, fixture[0]);
+
+  struct Value {
+    const char* section;
+    const char* key;
+    std::string wanted;
+  };
+  const Value values[] = {
+      {"LastResults", "Class", ""},
+      {"LastResults", "Name", "Zarvik report second"},
+      {"LastResults", "Caption", "Zarvik report second run"},
+      {"LastResults", "Handle", std::to_string(fixture[0])},
+      {"LastResults", "bMatch", "Like"},
+      {"LastResults", "Extra", "kept too"},
+      {"Other", "Key", "kept"},
+      {"Last", "Name", "kept as well"},
+  };
+  for (const Value& v : values) {
+    EXPECT_EQ(profileString(ini, v.section, v.key), v.wanted) << v.section << "/" << v.key;
+  }
+  // The class was written as an empty value, not removed.
+  char keys[4096];
+  DWORD length = GetPrivateProfileSectionA("LastResults", keys, sizeof keys, ini.c_str());
+  std::string section(keys, length);
+  EXPECT_NE(section.find(std::string("Class=\0", 7)), std::string::npos)
+      << harness::printable(section);
+}
+
+TEST(Report, QuietRunShowsNoBoxAndNoFileRunWritesNothing) {
+  harness::ScopedWindows fixture({{"Zarvik report switches"}});
+  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
+  struct SwitchCase {
+    const char* parameterText;
+    std::size_t boxes;
+    bool file;
+  };
+  static const SwitchCase cases[] = {
+      {"\"Zarvik report switches\" /q", 0, true},     {"ZarvikReportNothing /q", 0, true},
+      {"\"Zarvik report switches\" /n", 1, false},    {"ZarvikReportNothing /N", 1, false},
+      {"\"Zarvik report switches\" /n /q", 0, false},
+  };
+  for (const SwitchCase& c : cases) {
+    std::string exePath = harness::copyZarvik("switches");
+    ASSERT_FALSE(exePath.empty()) << c.parameterText;
+    ObservedRun run = runAt(exePath, c.parameterText);
+    ASSERT_FALSE(run.result.timedOut) << c.parameterText;
+    EXPECT_EQ(run.result.boxes.size(), c.boxes) << c.parameterText;
+    std::vector<std::string> names = {"ZARVIK.exe"};
+    if (c.file) names.push_back("zarvik.ini");
+    EXPECT_EQ(folderNames(harness::folderOf(exePath)), names) << c.parameterText;
+  }
+}
+
+TEST(Report, UpperCaseExecutableWritesALowerCaseFile) {
+  harness::ScopedWindows fixture({{"Zarvik report upper case"}});
+  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
+  std::string folder = harness::newCaseFolder("UPPER");
+  ASSERT_FALSE(folder.empty());
+  std::string exePath = folder + "\\ZARVIK.EXE";
+  ASSERT_TRUE(CopyFileA(harness::zarvikExe().c_str(), exePath.c_str(), TRUE));
+
+  ObservedRun run = runAt(exePath, "\"Zarvik report upper case\" /q");
+  ASSERT_FALSE(run.result.timedOut);
+  EXPECT_EQ(run.result.exitCode, fixture[0]);
+  EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"ZARVIK.EXE", "zarvik.ini"}));
+  EXPECT_EQ(profileString(folder + "\\zarvik.ini", "LastResults", "Name"),
+            "Zarvik report upper case");
+}
+
+TEST(Report, ResultsPathTakenByAFolderChangesNothing) {
+  harness::ScopedWindows fixture({{"Zarvik report folder in the way"}});
+  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
+  std::string exePath = harness::copyZarvik("folder in the way");
+  ASSERT_FALSE(exePath.empty());
+  const std::string ini = iniNextTo(exePath);
+  ASSERT_TRUE(CreateDirectoryA(ini.c_str(), nullptr));
+
+  ObservedRun run = runAt(exePath, "\"Zarvik report folder in the way\" /q");
+  ASSERT_FALSE(run.result.timedOut);
+  EXPECT_EQ(run.result.exitCode, fixture[0]);
+  DWORD attributes = GetFileAttributesA(ini.c_str());
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(folderNames(ini), std::vector<std::string>{});
+  EXPECT_EQ(folderNames(harness::folderOf(exePath)),
+            (std::vector<std::string>{"ZARVIK.exe", "zarvik.ini"}));
+}
+
+}  // namespace
