@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include <algorithm>
 #include <array>
 
 namespace report {
@@ -67,7 +68,7 @@ bool resultsFilePath(std::string& path) {
   }
   if (length >= winsys::maxPath) return false;
   std::string lowered(buffer.data(), length);
-  winsys::charLowerBuff(&lowered[0], length);
+  winsys::charLowerBuff(lowered.data(), length);
   // Anything but a final ".exe" would make the executable itself, or a file
   // in some other folder, the results file.
   if (!endsWith(lowered, exeExtension)) return false;
@@ -95,9 +96,8 @@ std::string matchWording(Handle handle, std::uint8_t bMatch) {
 
 std::string oneLineValue(const std::string& value) {
   std::string line = value;
-  for (char& c : line) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return line;
 }
 

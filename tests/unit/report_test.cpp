@@ -125,13 +125,6 @@ TEST_F(Report, HelpBoxShowsTheUsageByteForByte) {
                                      "\", 0x40)"});
 }
 
-TEST_F(Report, HelpBoxThatCannotBeShownIsPassedOver) {
-  sim::state().failing.insert("MessageBoxA");
-  report::showHelp();
-  EXPECT_EQ(countCalls("MessageBoxA("), 1u);
-  EXPECT_TRUE(sim::state().boxes.empty());
-}
-
 struct HandleCase {
   Handle handle;
   const char* signedText;
@@ -441,6 +434,16 @@ TEST_F(Report, RunThatFindsNothingReportsIt) {
   const std::vector<std::string> wanted = {"Class=NoSuchClass", "Name=Nothing",
                                            "Caption=", "Handle=0", "bMatch=Precise & Like"};
   EXPECT_EQ(resultLines(iniPath), wanted);
+}
+
+TEST_F(Report, RunWhoseBoxCannotBeShownStillWritesTheFile) {
+  addWindow(0x1234, "Calculator", "CalcFrame");
+  sim::state().failing.insert("MessageBoxA");
+  EXPECT_EQ(run("zarvik.exe Calculator"), 0x1234u);
+  EXPECT_EQ(countCalls("MessageBoxA("), 1u);
+  const std::string* written = sim::profileValue(iniPath, "LastResults", "Handle");
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(*written, "4660");
 }
 
 TEST_F(Report, RunShowsAndWritesTheClassAsTyped) {
