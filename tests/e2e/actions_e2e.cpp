@@ -1,0 +1,235 @@
+// The window actions on real windows: /m centres, /s brings to the
+// foreground, /f flashes, and none of them touches anything when nothing was
+// found. Every run is quiet and writes no file (/q /n): a results box would
+// take the foreground itself.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using harness::Handle;
+
+HWND toHwnd(Handle window) {
+  return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
+}
+
+Handle foregroundWindow() {
+  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(GetForegroundWindow()));
+}
+
+// Polls `condition` every 10 ms until it holds or `timeoutMs` has passed;
+// returns whether it held.
+template <typename Condition>
+bool waitFor(Condition condition, DWORD timeoutMs = 10000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(10);
+  }
+}
+
+// Returns once the fixture thread has handled every message sent to
+// `window` before this one (the sent messages of another process included),
+// so that a check made afterwards sees their effect.
+bool settle(Handle window) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutA(toHwnd(window), WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored) != 0;
+}
+
+// `twice` / 2, an exact half going to the even neighbour.
+std::int64_t halfToEven(std::int64_t twice) {
+  std::int64_t floor = twice / 2 - (twice % 2 < 0 ? 1 : 0);
+  return (twice % 2 != 0 && floor % 2 != 0) ? floor + 1 : floor;
+}
+
+struct WindowState {
+  harness::Rect rect;
+  bool visible = false;
+  bool iconic = false;
+};
+
+WindowState stateOf(Handle window) {
+  WindowState state;
+  state.rect = harness::windowRect(window);
+  state.visible = IsWindowVisible(toHwnd(window)) != FALSE;
+  state.iconic = IsIconic(toHwnd(window)) != FALSE;
+  return state;
+}
+
+bool sameRect(const harness::Rect& a, const harness::Rect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool sameState(const WindowState& a, const WindowState& b) {
+  return sameRect(a.rect, b.rect) && a.visible == b.visible && a.iconic == b.iconic;
+}
+
+std::string describe(const harness::Rect& rect) {
+  return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ")-(" +
+         std::to_string(rect.right) + ", " + std::to_string(rect.bottom) + ")";
+}
+
+std::string describe(const WindowState& state) {
+  return describe(state.rect) + (state.visible ? " visible" : " hidden") +
+         (state.iconic ? " minimised" : "");
+}
+
+// Places `window` at a corner-ish spot with the given size and waits until
+// it reads back so.
+bool placeWindow(Handle window, int x, int y, int width, int height) {
+  MoveWindow(toHwnd(window), x, y, width, height, TRUE);
+  const harness::Rect wanted = {x, y, x + width, y + height};
+  return waitFor([&] { return sameRect(harness::windowRect(window), wanted); });
+}
+
+// Makes `window`, a window of this test program, the foreground window.
+bool makeForeground(Handle window) {
+  SetForegroundWindow(toHwnd(window));
+  return waitFor([&] { return foregroundWindow() == window; });
+}
+
+// A quiet run that found `window`: no box, the handle as exit code.
+void expectFoundQuietly(const harness::RunResult& run, Handle window, const std::string& what) {
+  ASSERT_TRUE(run.started) << what << ": CreateProcessA failed, error " << run.startError;
+  ASSERT_FALSE(run.timedOut) << what;
+  EXPECT_EQ(run.exitCode, window) << what;
+  EXPECT_TRUE(run.boxes.empty()) << what << ": " << run.boxes.size() << " box(es) shown";
+}
+
+struct CentreCase {
+  const char* title;
+  int width;
+  int height;
+};
+
+TEST(Actions, CentreMovesToTheDesktopCentreAndKeepsTheSize) {
+  static const CentreCase cases[] = {
+      {"ZarvikActionsCentre301x201", 301, 201},
+      {"ZarvikActionsCentre303x203", 303, 203},
+  };
+  const harness::Rect desktop = harness::desktopRect();
+  for (const CentreCase& c : cases) {
+    harness::ScopedWindows fixture({{c.title}});
+    ASSERT_TRUE(fixture.windows.ok) << c.title << ": " << fixture.windows.error;
+    const Handle window = fixture[0];
+    ASSERT_TRUE(placeWindow(window, 17, 29, c.width, c.height)) << c.title;
+
+    harness::RunResult run = harness::runZarvik(c.title, std::string(c.title) + " /m /q /n");
+    expectFoundQuietly(run, window, c.title);
+
+    const std::int32_t x = static_cast<std::int32_t>(halfToEven(desktop.right - c.width));
+    const std::int32_t y = static_cast<std::int32_t>(halfToEven(desktop.bottom - c.height));
+    const harness::Rect wanted = {x, y, x + c.width, y + c.height};
+    EXPECT_TRUE(waitFor([&] { return sameRect(harness::windowRect(window), wanted); }))
+        << c.title << " on desktop " << describe(desktop) << ": got "
+        << describe(harness::windowRect(window)) << ", wanted " << describe(wanted);
+  }
+}
+
+struct SwitchCase {
+  const char* what;
+  const char* title;
+  bool visible;
+  bool minimized;
+};
+
+// The window in front belongs to another thread than the target, so the
+// switch goes through the input attachment.
+TEST(Actions, SwitchBringsTheWindowToTheForeground) {
+  static const SwitchCase cases[] = {
+      {"a background window", "ZarvikActionsSwitchShown", true, false},
+      {"a minimised window", "ZarvikActionsSwitchMinimised", true, true},
+      {"a hidden window", "ZarvikActionsSwitchHidden", false, false},
+  };
+  for (const SwitchCase& c : cases) {
+    harness::WindowSpec spec;
+    spec.title = c.title;
+    spec.visible = c.visible;
+    spec.minimized = c.minimized;
+    harness::ScopedWindows target({spec});
+    ASSERT_TRUE(target.windows.ok) << c.what << ": " << target.windows.error;
+    harness::ScopedWindows front({{"ZarvikActionsInFront"}});
+    ASSERT_TRUE(front.windows.ok) << c.what << ": " << front.windows.error;
+    ASSERT_TRUE(makeForeground(front[0])) << c.what << ": foreground is " << foregroundWindow();
+    const Handle window = target[0];
+    ASSERT_EQ(stateOf(window).iconic, c.minimized) << c.what;
+    ASSERT_EQ(stateOf(window).visible, c.visible) << c.what;
+
+    harness::RunResult run = harness::runZarvik(c.title, std::string(c.title) + " /s /q /n");
+    expectFoundQuietly(run, window, c.what);
+
+    EXPECT_TRUE(waitFor([&] {
+      WindowState state = stateOf(window);
+      return foregroundWindow() == window && state.visible && !state.iconic;
+    })) << c.what
+        << ": foreground " << foregroundWindow() << ", wanted " << window << "; window "
+        << describe(stateOf(window));
+  }
+}
+
+// The flash itself has no effect that another process can read here; what
+// is checked is that the run ends with the handle and leaves the window as
+// it was.
+TEST(Actions, FlashEndsWithTheHandleAndLeavesTheWindowAsItWas) {
+  harness::ScopedWindows target({{"ZarvikActionsFlash"}});
+  ASSERT_TRUE(target.windows.ok) << target.windows.error;
+  harness::ScopedWindows front({{"ZarvikActionsInFront"}});
+  ASSERT_TRUE(front.windows.ok) << front.windows.error;
+  const Handle window = target[0];
+  ASSERT_TRUE(placeWindow(window, 40, 50, 301, 201));
+  ASSERT_TRUE(makeForeground(front[0])) << "foreground is " << foregroundWindow();
+  const WindowState before = stateOf(window);
+
+  harness::RunResult run = harness::runZarvik("flash", "ZarvikActionsFlash /f /q /n");
+  expectFoundQuietly(run, window, "flash");
+
+  ASSERT_TRUE(settle(window));
+  const WindowState after = stateOf(window);
+  EXPECT_TRUE(sameState(after, before))
+      << "got " << describe(after) << ", was " << describe(before);
+  EXPECT_EQ(foregroundWindow(), front[0]);
+}
+
+TEST(Actions, NothingFoundTouchesNoWindow) {
+  harness::WindowSpec minimised;
+  minimised.title = "ZarvikActionsIdleMinimised";
+  minimised.minimized = true;
+  harness::WindowSpec hidden;
+  hidden.title = "ZarvikActionsIdleHidden";
+  hidden.visible = false;
+  harness::ScopedWindows idle({{"ZarvikActionsIdleShown"}, minimised, hidden});
+  ASSERT_TRUE(idle.windows.ok) << idle.windows.error;
+  harness::ScopedWindows front({{"ZarvikActionsInFront"}});
+  ASSERT_TRUE(front.windows.ok) << front.windows.error;
+  ASSERT_TRUE(placeWindow(idle[0], 40, 50, 301, 201));
+  ASSERT_TRUE(makeForeground(front[0])) << "foreground is " << foregroundWindow();
+
+  const std::string name = "ZarvikActionsNobody";
+  ASSERT_EQ(harness::titlesAgreeingWith(name), std::vector<std::string>());
+  std::vector<WindowState> before;
+  for (Handle window : idle.windows.handles) before.push_back(stateOf(window));
+
+  harness::RunResult run = harness::runZarvik("nothing found", name + " /f /s /m /q /n");
+  ASSERT_TRUE(run.started) << "CreateProcessA failed, error " << run.startError;
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(run.boxes.empty());
+
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const Handle window = idle[i];
+    ASSERT_TRUE(settle(window)) << "window " << i;
+    const WindowState after = stateOf(window);
+    EXPECT_TRUE(sameState(after, before[i]))
+        << "window " << i << ": got " << describe(after) << ", was " << describe(before[i]);
+  }
+  EXPECT_EQ(foregroundWindow(), front[0]);
+}
+
+}  // namespace
