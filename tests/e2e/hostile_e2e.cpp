@@ -1,0 +1,360 @@
+// Hostile input to the real ZARVIK.exe: overlong and multi-line titles and
+// names, results files that hold garbage, and executables in awkward places
+// or under awkward names. Whatever the input, the run ends, returns the
+// handle, and changes no file but its own results file.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using harness::Handle;
+
+// ---------------------------------------------------------------------------
+// Paths and files, through the wide entry points with the \\?\ prefix so that
+// paths of 260 bytes and more work as well.
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int length =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
+  return result;
+}
+
+std::wstring longForm(const std::string& path) {
+  return L"\\\\?\\" + wide(path);
+}
+
+bool makeFolder(const std::string& path) {
+  return CreateDirectoryW(longForm(path).c_str(), nullptr) != FALSE;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  return CopyFileW(longForm(from).c_str(), longForm(to).c_str(), TRUE) != FALSE;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok != FALSE && written == bytes.size();
+}
+
+std::string readFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &result[0], length,
+                      nullptr, nullptr);
+  return result;
+}
+
+// A path as a snapshot key: lower case, as file names compare.
+std::string pathKey(const std::wstring& path) {
+  return harness::lowerCase(narrow(path));
+}
+
+// Every file and folder under a root, by pathKey, with its bytes (folders
+// hold "<dir>").
+using Snapshot = std::map<std::string, std::string>;
+
+void addTree(const std::wstring& folder, Snapshot& snapshot) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::wstring path = folder + L"\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      snapshot[pathKey(path)] = "<dir>";
+      addTree(path, snapshot);
+    } else {
+      snapshot[pathKey(path)] = readFile(path);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+Snapshot snapshotOf(const std::string& root) {
+  Snapshot snapshot;
+  addTree(longForm(root), snapshot);
+  return snapshot;
+}
+
+std::string profileString(const std::string& path, const char* section, const char* key) {
+  std::vector<char> buffer(300000);
+  DWORD length = GetPrivateProfileStringA(section, key, "<missing>", buffer.data(),
+                                          static_cast<DWORD>(buffer.size()), path.c_str());
+  return std::string(buffer.data(), length);
+}
+
+// ---------------------------------------------------------------------------
+// Running the copy with CreateProcessW, which takes paths of any length.
+
+struct WideRun {
+  bool started = false;
+  std::uint32_t startError = 0;  // GetLastError when it did not start
+  bool timedOut = false;
+  std::uint32_t exitCode = 0;
+};
+
+WideRun runWide(const std::string& exe, const std::string& parameterText) {
+  WideRun result;
+  std::wstring line = L"\"" + wide(exe) + L"\" " + wide(parameterText);
+  std::vector<wchar_t> commandLine(line.begin(), line.end());
+  commandLine.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  // The plain path first; some platforms start a long one only in the \\?\ form.
+  for (const std::wstring& application : {wide(exe), longForm(exe)}) {
+    result.started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
+                                    FALSE, 0, nullptr, nullptr, &startup, &info) != FALSE;
+    if (result.started) break;
+    result.startError = GetLastError();
+  }
+  if (!result.started) return result;
+  CloseHandle(info.hThread);
+  if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) {
+    result.timedOut = true;
+    TerminateProcess(info.hProcess, 0xDEAD);
+    WaitForSingleObject(info.hProcess, 5000);
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(info.hProcess, &exitCode);
+  result.exitCode = exitCode;
+  CloseHandle(info.hProcess);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The cases
+
+// Where the copy of ZARVIK.exe goes inside the case folder.
+enum class Placement {
+  plain,         // <case>\ZARVIK.exe
+  dotExeFolder,  // <case>\apps.exe\ZARVIK.exe, beside an empty <case>\apps.ini
+  otherName,     // <case>\Zarvik.bin
+  noExtension,   // <case>\ZARVIK
+  longPath,      // <case>\<folders>\ZARVIK.exe, 260 bytes or more in all
+};
+
+// Sections and keys that a results file laid down before the run holds
+// besides the program's own, read back through the platform before and after.
+const char* const otherKeys[][2] = {
+    {"Other", "Alpha"}, {"Other", "Beta"}, {"Tail", "Last"}, {"LastResults", "Extra"}};
+
+struct HostileCase {
+  const char* label;
+  std::string title;          // the fixture window's title
+  std::string name;           // the name searched for; no other window may agree with it
+  std::string parameterText;  // behind the quoted path of the copy
+  Placement placement;
+  std::string iniBefore;  // the results file before the run; empty: no file
+  bool writesFile;        // whether the results file is to be written
+  std::string caption;    // the Caption the file is to hold
+};
+
+const std::string longTitle = "Zk Hostile Long " + std::string(584, 'L');  // 600 bytes
+const std::string hugeLine(100000, 'h');
+
+// A case that searches for `name` as one quoted parameter, quietly.
+HostileCase quietSearch(const char* label, const std::string& title, const std::string& name,
+                        Placement placement, const std::string& iniBefore, bool writesFile,
+                        const std::string& caption) {
+  return {label, title, name, "\"" + name + "\" /q", placement, iniBefore, writesFile, caption};
+}
+
+std::vector<HostileCase> hostileCases() {
+  const std::string garbage =
+      "\x01\x02\xFF garbage ]]] [[[\r\n=novalue\r\n[Other]\r\nAlpha=one\r\nno equals sign\r\n"
+      "\x7F\x80\x81=\x90\r\nBeta=two\r\n[Tail]\r\nLast=end";
+  const std::string loneCr = "[Other]\rAlpha=one\r\nBeta=two\r\n[LastResults]\rExtra=x\r\n";
+  const std::string byteOrderMark =
+      "\xEF\xBB\xBF[Other]\r\nAlpha=one\r\nBeta=two\r\n[LastResults]\r\nExtra=x\r\n";
+  const std::string hugeLines = "[Other]\r\nAlpha=" + hugeLine + "\r\n" + hugeLine +
+                                "\r\nBeta=two\r\n[LastResults]\r\nExtra=" + hugeLine +
+                                "\r\n[Tail]\r\nLast=end\r\n";
+  return {
+      // Read and reported as its first 509 bytes: the name differs from the
+      // title at byte 510 only, so only a prefix match over 509 bytes finds it.
+      quietSearch("600-byte title", longTitle, longTitle.substr(0, 509) + "X", Placement::plain, "",
+                  true, longTitle.substr(0, 509)),
+      quietSearch("CR LF in the title", "Zk Hostile\r\nTitle", "zk hostile", Placement::plain, "",
+                  true, "Zk Hostile\r\nTitle"),
+      quietSearch("CR LF in the name", "Zk Hostile Name", "Zk Hostile Name\r\nmore",
+                  Placement::plain, "", true, "Zk Hostile Name"),
+      quietSearch("INI of garbage", "Zk Hostile Garbage", "zk hostile garb", Placement::plain,
+                  garbage, true, "Zk Hostile Garbage"),
+      quietSearch("INI with a lone CR", "Zk Hostile Lone CR", "zk hostile lone", Placement::plain,
+                  loneCr, true, "Zk Hostile Lone CR"),
+      quietSearch("INI with a byte-order mark", "Zk Hostile BOM", "zk hostile bo", Placement::plain,
+                  byteOrderMark, true, "Zk Hostile BOM"),
+      quietSearch("INI with 100,000-byte lines", "Zk Hostile Huge", "zk hostile hu",
+                  Placement::plain, hugeLines, true, "Zk Hostile Huge"),
+      quietSearch("folder name holding .exe", "Zk Hostile Folder", "zk hostile fold",
+                  Placement::dotExeFolder, "", true, "Zk Hostile Folder"),
+      quietSearch("started as Zarvik.bin", "Zk Hostile Renamed", "zk hostile ren",
+                  Placement::otherName, "", false, ""),
+      quietSearch("started as ZARVIK without extension", "Zk Hostile Bare", "zk hostile bare",
+                  Placement::noExtension, "", false, ""),
+      quietSearch("path of 260 bytes or more", "Zk Hostile Deep", "zk hostile deep",
+                  Placement::longPath, "", false, ""),
+  };
+}
+
+// Places the copy for the case; returns its path, or the empty text.
+std::string placeCopy(const std::string& folder, Placement placement) {
+  std::string exe;
+  switch (placement) {
+    case Placement::plain: exe = folder + "\\ZARVIK.exe"; break;
+    case Placement::dotExeFolder:
+      if (!makeFolder(folder + "\\apps.exe") || !makeFolder(folder + "\\apps.ini")) return "";
+      exe = folder + "\\apps.exe\\ZARVIK.exe";
+      break;
+    case Placement::otherName: exe = folder + "\\Zarvik.bin"; break;
+    case Placement::noExtension: exe = folder + "\\ZARVIK"; break;
+    case Placement::longPath: {
+      std::string deep = folder;
+      while (deep.size() < 270) {
+        deep += "\\" + std::string(60, 'd');
+        if (!makeFolder(deep)) return "";
+      }
+      exe = deep + "\\ZARVIK.exe";
+      break;
+    }
+  }
+  return copyFile(harness::zarvikExe(), exe) ? exe : "";
+}
+
+// The results file of an executable: its folder, then zarvik.ini.
+std::string resultsFileOf(const std::string& exe) {
+  return harness::lowerCase(harness::folderOf(exe)) + "\\zarvik.ini";
+}
+
+std::string lineCountText(const std::string& bytes) {
+  int lines = 0;
+  for (char c : bytes) lines += c == '\n';
+  return std::to_string(lines);
+}
+
+void checkHostile(const HostileCase& c) {
+  SCOPED_TRACE(c.label);
+  harness::WindowSpec spec;
+  spec.title = c.title;
+  harness::ScopedWindows windows({spec});
+  ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+  const Handle target = windows[0];
+  const std::vector<std::string> foreign = harness::titlesAgreeingWith(c.name, {target});
+  ASSERT_TRUE(foreign.empty()) << "another window agrees with the name: ["
+                               << harness::printable(foreign.front()) << "]";
+
+  const std::string folder = harness::newCaseFolder("hostile");
+  ASSERT_FALSE(folder.empty());
+  const std::string exe = placeCopy(folder, c.placement);
+  ASSERT_FALSE(exe.empty()) << "could not place the copy";
+  const std::string results = resultsFileOf(exe);
+  if (!c.iniBefore.empty()) {
+    ASSERT_TRUE(writeFile(results, c.iniBefore));
+  }
+
+  std::vector<std::string> otherBefore;
+  for (const auto& key : otherKeys) otherBefore.push_back(profileString(results, key[0], key[1]));
+  const Snapshot before = snapshotOf(folder);
+
+  WideRun run;
+  if (c.placement == Placement::longPath) {
+    run = runWide(exe, c.parameterText);
+    if (!run.started) {
+      std::printf("[ NOTE     ] %s: the platform starts no executable at %u bytes (error %u)\n",
+                  c.label, static_cast<unsigned>(exe.size()),
+                  static_cast<unsigned>(run.startError));
+      return;
+    }
+  } else {
+    harness::RunResult started =
+        harness::run(exe, harness::quotedCommandLine(exe, c.parameterText));
+    ASSERT_TRUE(started.started) << "CreateProcessA error " << started.startError;
+    EXPECT_TRUE(started.boxes.empty())
+        << "a box appeared: [" << started.boxes.front().caption << "]";
+    run = {true, 0, started.timedOut, started.exitCode};
+  }
+  ASSERT_FALSE(run.timedOut) << "the run did not end";
+  EXPECT_EQ(run.exitCode, target) << "got " << run.exitCode << ", wanted " << target;
+
+  // No file but the results file changes, appears or goes.
+  const Snapshot after = snapshotOf(folder);
+  const std::string resultsKey = pathKey(longForm(results));
+  for (const auto& entry : before) {
+    if (entry.first == resultsKey) continue;
+    auto now = after.find(entry.first);
+    EXPECT_TRUE(now != after.end() && now->second == entry.second)
+        << "changed or gone: " << harness::printable(entry.first);
+  }
+  for (const auto& entry : after) {
+    if (entry.first == resultsKey) continue;
+    EXPECT_TRUE(before.count(entry.first) != 0) << "appeared: " << harness::printable(entry.first);
+  }
+  const bool written =
+      after.count(resultsKey) != 0 &&
+      (before.count(resultsKey) == 0 || after.at(resultsKey) != before.at(resultsKey));
+  EXPECT_EQ(written, c.writesFile) << "results file " << harness::printable(results);
+  if (!c.writesFile || !written) return;
+
+  // What the file holds, read back as the platform reads it.
+  EXPECT_EQ(profileString(results, "LastResults", "Handle"), std::to_string(target));
+  EXPECT_EQ(profileString(results, "LastResults", "bMatch"), "Like");
+  const std::string caption = profileString(results, "LastResults", "Caption");
+  const std::string name = profileString(results, "LastResults", "Name");
+  if (c.caption.find('\r') == std::string::npos) {
+    EXPECT_EQ(caption, c.caption) << "got [" << harness::printable(caption) << "]";
+  }
+  for (const std::string* value : {&caption, &name}) {
+    EXPECT_EQ(value->find_first_of("\r\n"), std::string::npos)
+        << "a value spans lines: [" << harness::printable(*value) << "]";
+  }
+  for (std::size_t i = 0; i < otherBefore.size(); ++i) {
+    const std::string now = profileString(results, otherKeys[i][0], otherKeys[i][1]);
+    EXPECT_TRUE(now == otherBefore[i])
+        << "[" << otherKeys[i][0] << "] " << otherKeys[i][1] << " was ["
+        << harness::printable(otherBefore[i].substr(0, 40)) << "] (" << otherBefore[i].size()
+        << " bytes), now [" << harness::printable(now.substr(0, 40)) << "] (" << now.size()
+        << " bytes)";
+  }
+  if (c.iniBefore.empty()) {
+    // A file of our own: the section line and one line for each of the five keys.
+    const std::string bytes = readFile(longForm(results));
+    EXPECT_EQ(lineCountText(bytes), "6") << "[" << harness::printable(bytes) << "]";
+  }
+}
+
+TEST(HostileInput, EndsReturnsTheHandleAndTouchesOnlyItsResultsFile) {
+  for (const HostileCase& c : hostileCases()) checkHostile(c);
+}
+
+}  // namespace
