@@ -366,7 +366,7 @@ std::string newCaseFolder(const std::string& label) {
   CreateDirectoryA(root.c_str(), nullptr);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string folder = root + "\\" + label + " " + std::to_string(GetCurrentProcessId()) + "-" +
+    std::string folder = root + "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
                          std::to_string(++counter);
     if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();

@@ -1,0 +1,208 @@
+// The search of the real ZARVIK.exe: the exact lookup by title and class and
+// the prefix scan of the top-level windows, seen through its exit code.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using harness::WindowSpec;
+
+std::string hex(std::uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(value));
+  return buffer;
+}
+
+// One run against a set of fixture windows (top of the Z order first). The
+// exact lookup's title comparison ignores letter case, so the scan cases use
+// names that no title equals.
+struct SearchCase {
+  const char* label;
+  std::vector<WindowSpec> windows;
+  std::string parameterText;
+  std::string name;  // the name the run searches for; no foreign title may agree with it
+  int expected;      // index of the window whose handle is the exit code; -1 for 0
+};
+
+// Creates the case's windows, makes sure no other window of the session can
+// answer its name, runs ZARVIK.exe and compares the exit code.
+void checkSearch(const SearchCase& c) {
+  SCOPED_TRACE(c.label);
+  harness::ScopedWindows windows(c.windows);
+  ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+  if (!c.name.empty()) {
+    std::vector<std::string> foreign = harness::titlesAgreeingWith(c.name, windows.windows.handles);
+    ASSERT_TRUE(foreign.empty()) << "a window of the session agrees with ["
+                                 << harness::printable(c.name) << "]: ["
+                                 << harness::printable(foreign.front()) << "]";
+  }
+  harness::RunResult run = harness::runZarvik("search", c.parameterText);
+  ASSERT_TRUE(run.started) << "CreateProcessA error " << run.startError;
+  ASSERT_FALSE(run.timedOut);
+  harness::Handle wanted = c.expected < 0 ? 0 : windows[static_cast<std::size_t>(c.expected)];
+  EXPECT_EQ(run.exitCode, wanted) << "[" << harness::printable(c.parameterText) << "] got "
+                                  << hex(run.exitCode) << ", wanted " << hex(wanted) << " (window "
+                                  << c.expected << ")";
+  // Every case here runs with /q: no message box.
+  EXPECT_TRUE(run.boxes.empty()) << "a box appeared: [" << run.boxes.front().caption << "]";
+}
+
+void checkSearches(const std::vector<SearchCase>& cases) {
+  for (const SearchCase& c : cases) checkSearch(c);
+}
+
+WindowSpec window(const std::string& title, const std::string& className = "ZarvikFixture") {
+  WindowSpec spec;
+  spec.title = title;
+  spec.className = className;
+  return spec;
+}
+
+WindowSpec hidden(const std::string& title, const std::string& className = "ZarvikFixture") {
+  WindowSpec spec = window(title, className);
+  spec.visible = false;
+  return spec;
+}
+
+WindowSpec minimized(const std::string& title) {
+  WindowSpec spec = window(title);
+  spec.minimized = true;
+  return spec;
+}
+
+TEST(ExactLookup, FindsByTitleByClassAndByBoth) {
+  // Two windows share a title; a title with a longer one above it, which the
+  // prefix scan would take first; a hidden window.
+  const std::vector<WindowSpec> windows = {
+      window("Zk Exact Alpha", "ZkExactA"),  window("Zk Exact Alpha", "ZkExactB"),
+      window("Zk Exact Beta 2", "ZkExactA"), window("Zk Exact Beta", "ZkExactC"),
+      hidden("Zk Exact Hidden", "ZkExactH"),
+  };
+  checkSearches({
+      {"title shared by two: the upper one", windows, "\"Zk Exact Alpha\" /q /n", "", 0},
+      {"title and class", windows, "\"Zk Exact Alpha\" /c:ZkExactB /q /n", "", 1},
+      {"class alone", windows, "/c:ZkExactB /q /n", "", 1},
+      {"class alone, below others", windows, "/q /n /c:ZkExactC", "", 3},
+      {"exact title wins over a longer one above", windows, "\"Zk Exact Beta\" /q /n", "", 3},
+      {"hidden window by title", windows, "\"Zk Exact Hidden\" /q /n", "", 4},
+      {"hidden window by class", windows, "/c:ZkExactH /q /n", "", 4},
+      // No window bears the class: the scan runs with an empty name and
+      // accepts nothing, although windows exist.
+      {"unknown class, no name", windows, "/c:ZkNoSuchClass /q /n", "", -1},
+  });
+}
+
+TEST(PrefixScan, AcceptsTheFirstWindowWhoseTitleAgrees) {
+  const std::string longTitle = "Zk Long " + std::string(600, 'a');
+  checkSearches({
+      {"title begins with the name", {window("Zk Calculator")}, "\"zk calc\" /q /n", "zk calc", 0},
+      {"name begins with the title",
+       {window("Zk Sc")},
+       "\"Zk Scanner Plus\" /q /n",
+       "Zk Scanner Plus",
+       0},
+      {"letter case", {window("Zk Letter Case")}, "\"ZK LETTER ca\" /q /n", "ZK LETTER ca", 0},
+      {"lower case name", {window("ZK MIXED Case")}, "\"zk mixed\" /q /n", "zk mixed", 0},
+      {"hidden window", {hidden("Zk Hidden Scan")}, "\"zk hidden\" /q /n", "zk hidden", 0},
+      {"minimised window", {minimized("Zk Minimised")}, "\"zk mini\" /q /n", "zk mini", 0},
+      {"upper of two agreeing windows",
+       {window("Zk Order One"), window("Zk Order Two")},
+       "\"zk order\" /q /n",
+       "zk order",
+       0},
+      {"upper of two agreeing windows, swapped",
+       {window("Zk Order Two"), window("Zk Order One")},
+       "\"zk order\" /q /n",
+       "zk order",
+       0},
+      {"upper window does not agree",
+       {window("Zk Orbit"), window("Zk Order Two")},
+       "\"zk order\" /q /n",
+       "zk order",
+       1},
+      {"empty title passed over",
+       {window(""), window("Zk Empty Next")},
+       "\"zk empty\" /q /n",
+       "zk empty",
+       1},
+      {"one-letter title", {window("Q")}, "\"q zk single\" /q /n", "q zk single", 0},
+      {"trailing blank differs", {window("Zk Calculator")}, "\"Zk Calc \" /q /n", "Zk Calc ", -1},
+      {"trailing blank agrees", {window("Zk Calc 2")}, "\"Zk Calc \" /q /n", "Zk Calc ", 0},
+      {"another class than asked",
+       {window("Zk Other Class", "ZkClassP"), window("Zk Unrelated Title", "ZkClassQ")},
+       "\"zk other\" /c:ZkClassQ /q /n",
+       "zk other",
+       0},
+      {"nothing agrees", {window("Zk Present")}, "\"Zk Absent\" /q /n", "Zk Absent", -1},
+      // Only the first 509 bytes of a title are read: a name that differs
+      // from the title only at byte 510 agrees.
+      {"title read to 509 bytes",
+       {window(longTitle)},
+       "\"" + longTitle.substr(0, 509) + "X\" /q /n",
+       longTitle.substr(0, 509) + "X",
+       0},
+  });
+}
+
+// The folding of bytes 128 to 255 is the platform's: the expected outcome of
+// each row comes from CharUpperBuffA in this process.
+TEST(PrefixScan, FoldsBytesAbove127AsThePlatformDoes) {
+  std::string high;
+  for (int byte = 128; byte < 256; ++byte) high += static_cast<char>(byte);
+  struct FoldRow {
+    const char* label;
+    std::string title;
+    std::string name;
+  };
+  const std::string head = "Zk Fold ";
+  const FoldRow rows[] = {
+      {"every byte against its upper case", head + high, harness::upperCase(head + high)},
+      {"every byte against its lower case", head + high, harness::lowerCase(head + high)},
+      {"e acute, E acute", head + "\xE9t\xE9", "ZK FOLD \xC9T\xC9"},
+      {"y diaeresis, Y diaeresis", head + "\xFF", "zk fold \x9F"},
+      {"s caron, S caron", head + "\x9A", "zk fold \x8A"},
+      {"division sign, multiplication sign", head + "\xF7", "zk fold \xD7"},
+      {"micro sign, M", head + "\xB5", "zk fold M"},
+      {"sharp s, S", head + "\xDF", "zk fold S"},
+      {"a grave, A", head + "\xE0", "zk fold A"},
+  };
+  for (const FoldRow& row : rows) {
+    // The name runs on past the title, so the exact lookup (whose own title
+    // comparison ignores case) finds nothing and the scan decides.
+    const std::string name = row.name + "+";
+    bool agrees = harness::agrees(row.title, name);
+    std::printf("fold row \"%s\": the platform says %s\n", row.label,
+                agrees ? "agrees" : "differs");
+    checkSearch({row.label, {window(row.title)}, "\"" + name + "\" /q /n", name, agrees ? 0 : -1});
+  }
+}
+
+// The scan meets the session's own hidden windows too, such as each thread's
+// "Default IME": the first window from the top that agrees is the answer.
+TEST(PrefixScan, SeesTheSessionsHiddenWindows) {
+  harness::ScopedWindows windows({window("Zk Owner Of An IME")});
+  ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+  const std::string name = "default im";
+  harness::Handle wanted = 0;
+  bool wantedVisible = true;
+  for (const harness::WindowInfo& info : harness::topLevelWindows()) {
+    if (!info.title.empty() && harness::agrees(info.title, name)) {
+      wanted = info.handle;
+      wantedVisible = info.visible;
+      break;
+    }
+  }
+  ASSERT_NE(wanted, 0u) << "no \"Default IME\" window in this session";
+  EXPECT_FALSE(wantedVisible);
+  harness::RunResult run = harness::runZarvik("ime", "\"default im\" /q /n");
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, wanted) << "got " << hex(run.exitCode) << ", wanted " << hex(wanted);
+}
+
+}  // namespace
