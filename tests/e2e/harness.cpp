@@ -419,6 +419,19 @@ bool fileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::string describeWindow(Handle window) {
+  if (window == 0) return "0";
+  char handle[16];
+  std::snprintf(handle, sizeof handle, "0x%08X", static_cast<unsigned>(window));
+  HWND w = toHwnd(window);
+  if (!IsWindow(w)) return std::string(handle) + " (gone)";
+  DWORD processId = 0;
+  GetWindowThreadProcessId(w, &processId);
+  return std::string(handle) + " [" + printable(windowText(w)) + "] class " +
+         printable(classNameOf(w)) + ", process " + std::to_string(processId) +
+         (IsWindowVisible(w) ? "" : ", hidden");
+}
+
 std::string folderOf(const std::string& path) {
   std::size_t slash = path.find_last_of('\\');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);

@@ -179,6 +179,10 @@ std::string readFile(const std::string& path, bool* found = nullptr);
 // Whether a file exists.
 bool fileExists(const std::string& path);
 
+// A window for failure messages: its handle in hex, title, class and owning
+// process, or that it is gone; "0" for no window.
+std::string describeWindow(Handle window);
+
 // The folder part of a path (everything before the last backslash).
 std::string folderOf(const std::string& path);
 

@@ -13,12 +13,6 @@ namespace {
 
 using harness::WindowSpec;
 
-std::string hex(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(value));
-  return buffer;
-}
-
 // One run against a set of fixture windows (top of the Z order first). The
 // exact lookup's title comparison ignores letter case, so the scan cases use
 // names that no title equals.
@@ -47,8 +41,9 @@ void checkSearch(const SearchCase& c) {
   ASSERT_FALSE(run.timedOut);
   harness::Handle wanted = c.expected < 0 ? 0 : windows[static_cast<std::size_t>(c.expected)];
   EXPECT_EQ(run.exitCode, wanted) << "[" << harness::printable(c.parameterText) << "] got "
-                                  << hex(run.exitCode) << ", wanted " << hex(wanted) << " (window "
-                                  << c.expected << ")";
+                                  << harness::describeWindow(run.exitCode) << ", wanted "
+                                  << harness::describeWindow(wanted) << " (window " << c.expected
+                                  << ")";
   // Every case here runs with /q: no message box.
   EXPECT_TRUE(run.boxes.empty()) << "a box appeared: [" << run.boxes.front().caption << "]";
 }
@@ -202,7 +197,8 @@ TEST(PrefixScan, SeesTheSessionsHiddenWindows) {
   EXPECT_FALSE(wantedVisible);
   harness::RunResult run = harness::runZarvik("ime", "\"default im\" /q /n");
   ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.exitCode, wanted) << "got " << hex(run.exitCode) << ", wanted " << hex(wanted);
+  EXPECT_EQ(run.exitCode, wanted) << "got " << harness::describeWindow(run.exitCode) << ", wanted "
+                                  << harness::describeWindow(wanted);
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+// The command line of the real ZARVIK.exe: help requests, the switches in
+// their spellings, and command lines that CreateProcessA passes exactly as
+// written, seen through the exit code and the boxes shown.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using harness::WindowSpec;
+
+WindowSpec window(const std::string& title, const std::string& className = "ZarvikFixture") {
+  WindowSpec spec;
+  spec.title = title;
+  spec.className = className;
+  return spec;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string resultsFileOf(const std::string& exePath) {
+  return harness::folderOf(exePath) + "\\zarvik.ini";
+}
+
+// A help request wherever it stands: exit code 0 although a window matches,
+// one box (the help message), closed, and no results file.
+TEST(CommandLine, HelpRequestsGiveZeroWithoutALookup) {
+  harness::ScopedWindows windows({window("Zk Help Target")});
+  ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+  static const char* const texts[] = {
+      "/? \"Zk Help Target\"",
+      "\"Zk Help Target\" /h",
+      "-? \"Zk Help Target\"",
+      "\"Zk Help Target\" -H",
+      "\"Zk Help Target\" /help /q /n",
+      "\"Zk Help Target\" /c:Class-h",
+      "\"Zk Help Target/H\"",
+      "Zk-hHelp",
+      "",
+      "   ",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(std::string("parameter text [") + text + "]");
+    // Without the help request the run would find the window.
+    std::string exe;
+    harness::RunResult run = harness::runZarvik("help", text, &exe);
+    ASSERT_TRUE(run.started) << "CreateProcessA error " << run.startError;
+    EXPECT_FALSE(run.timedOut) << "the help box was not closed";
+    EXPECT_EQ(run.exitCode, 0u) << "got " << harness::describeWindow(run.exitCode);
+    EXPECT_EQ(run.boxes.size(), 1u);
+    EXPECT_FALSE(harness::fileExists(resultsFileOf(exe)));
+  }
+  harness::RunResult control = harness::runZarvik("help", "\"Zk Help Target\" /q /n");
+  EXPECT_EQ(control.exitCode, windows[0]) << "the target is not found at all";
+}
+
+struct SwitchCase {
+  std::string parameterText;
+  int expected;  // index of the window whose handle is the exit code; -1 for 0
+};
+
+// Every spelling of every switch is taken as a switch, never as the name;
+// /c: sets the class as typed; unknown switches fall to the name rule.
+TEST(CommandLine, SwitchesInEverySpelling) {
+  harness::ScopedWindows windows(
+      {window("Zk Switch Target", "ZkSwitchA"), window("Zk Switch Other", "ZkSwitchB")});
+  ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+  ASSERT_EQ(FindWindowA(nullptr, nullptr), reinterpret_cast<HWND>(windows[0]))
+      << "the fixture is not the first window FindWindowA finds";
+  for (const char* name : {"/x", "/", "-", "/cZkSwitchB"}) {
+    std::vector<std::string> foreign = harness::titlesAgreeingWith(name);
+    ASSERT_TRUE(foreign.empty()) << name << " agrees with [" << foreign.front() << "]";
+  }
+
+  // The rows that rely on the fixture being the first window come first:
+  // /s brings windows to the foreground and changes the order.
+  std::vector<SwitchCase> cases = {
+      {"/c:ZkSwitchB /q /n", 1},
+      {"/C:ZkSwitchB /q /n", 1},
+      {"-c:ZkSwitchB /q /n", 1},
+      {"-C:ZkSwitchB /q /n", 1},
+      {"/c:ZkSwitchA /c:ZkSwitchB /q /n", 1},
+      // "/c:" alone empties the class: with no name either, the lookup places
+      // no condition and the first window answers.
+      {"/c:ZkSwitchB /c: /q /n", 0},
+      // "/c" without the colon is ignored: it sets no class and is no name.
+      {"/c \"Zk Switch Other\" /q /n", 1},
+      {"/cZkSwitchB /q /n", 0},
+      {"\"Zk Switch Other\" \"Zk Switch Target\" /q /n", 1},
+      {"/q /q \"Zk Switch Target\" /q /n /n", 0},
+      {"/f /s /q /n \"Zk Switch Other\"", 1},
+      // A switch letter that the table doesn't know, or none, becomes the name.
+      {"/x \"Zk Switch Target\" /q /n", -1},
+      {"/ \"Zk Switch Target\" /q /n", -1},
+      {"- \"Zk Switch Target\" /q /n", -1},
+  };
+  for (const char* spelling : {"/f", "/F", "-f", "-F", "/flash", "/m", "/M", "-m", "-M", "/middle",
+                               "/n", "/N", "-n", "-N", "/Name",  "/q", "/Q", "-q", "-Q", "/quiet",
+                               "/s", "/S", "-s", "-S", "/switch"}) {
+    cases.push_back({std::string(spelling) + " \"Zk Switch Target\" /q /n", 0});
+    cases.push_back({std::string("\"Zk Switch Other\" ") + spelling + " /q /n", 1});
+  }
+
+  for (const SwitchCase& c : cases) {
+    harness::RunResult run = harness::runZarvik("switch", c.parameterText);
+    ASSERT_TRUE(run.started) << "CreateProcessA error " << run.startError;
+    harness::Handle wanted = c.expected < 0 ? 0 : windows[static_cast<std::size_t>(c.expected)];
+    EXPECT_EQ(run.exitCode, wanted)
+        << "[" << c.parameterText << "] got " << harness::describeWindow(run.exitCode)
+        << ", wanted " << harness::describeWindow(wanted) << " (window " << c.expected << ")";
+    EXPECT_TRUE(run.boxes.empty()) << "[" << c.parameterText << "] showed a box";
+  }
+}
+
+// Whole command lines, passed by CreateProcessA exactly as written; {path}
+// stands for the case's own copy of ZARVIK.exe.
+struct LineCase {
+  const char* label;                // also names the case folder: with a blank, the path has one
+  std::vector<const char*> titles;  // fixture windows, top first; {path} allowed
+  const char* commandLine;
+  int expected;  // index of the window whose handle is the exit code; -1 for 0
+  int boxes;     // message boxes shown (each one closed)
+};
+
+TEST(CommandLine, OddCommandLinesArriveAsWritten) {
+  static const LineCase cases[] = {
+      {"quoted path with blanks", {"ZkOddName"}, "\"{path}\"  ZkOddName /q /n", 0, 0},
+      {"quoted path then a switch", {"ZkOddName"}, "\"{path}\"/q /n ZkOddName", 0, 0},
+      {"quoted path then a tab", {"\tZkOddName", "ZkOddName"}, "\"{path}\"\tZkOddName /q /n", 0, 0},
+      {"unquoted-path-then-a-tab", {"\tZkOddName", "ZkOddName"}, "{path}\tZkOddName /q /n", 0, 0},
+      {"unquoted-path-then-a-blank", {"\tZkOddName", "ZkOddName"}, "{path} ZkOddName /q /n", 1, 0},
+      {"word tab word", {"ZkOdd\tName", "ZkOdd"}, "\"{path}\" ZkOdd\tName /q /n", 0, 0},
+      // A leading blank: the path itself is the first parameter, the name.
+      {"leading-blank", {"{path}", "ZkOddName"}, " {path} ZkOddName /q /n", 0, 0},
+      // Two double quotes are no parameter: a lookup with neither class nor
+      // name, answered by the first window; without /q the results box shows.
+      {"two double quotes", {"ZkOddTop"}, "\"{path}\" \"\"", 0, 1},
+      {"two double quotes and switches", {"ZkOddTop"}, "\"{path}\" \"\" /q /n", 0, 0},
+      // An opening quote that never closes makes the whole line the path: the
+      // parameter text is empty and the help message shows.
+      {"unclosed quote", {"ZkOddName"}, "\"{path} ZkOddName /q /n", -1, 1},
+      {"path alone", {"ZkOddName"}, "\"{path}\"", -1, 1},
+      {"unquoted-path-and-blanks", {"ZkOddName"}, "{path}   ", -1, 1},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string exe = harness::copyZarvik(c.label);
+    ASSERT_FALSE(exe.empty()) << "cannot copy ZARVIK.exe";
+    if (std::string(c.commandLine).find("\"{path}") == std::string::npos) {
+      ASSERT_EQ(exe.find(' '), std::string::npos) << "an unquoted path must hold no blank: " << exe;
+    }
+    std::vector<WindowSpec> specs;
+    for (const char* title : c.titles) specs.push_back(window(replaceAll(title, "{path}", exe)));
+    harness::ScopedWindows windows(specs);
+    ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+    if (c.expected == 0 && std::string(c.commandLine).find("\"\"") != std::string::npos) {
+      ASSERT_EQ(FindWindowA(nullptr, nullptr), reinterpret_cast<HWND>(windows[0]));
+    }
+    std::string line = replaceAll(c.commandLine, "{path}", exe);
+    harness::RunResult run = harness::run(exe, line);
+    ASSERT_TRUE(run.started) << "CreateProcessA error " << run.startError;
+    EXPECT_FALSE(run.timedOut);
+    harness::Handle wanted = c.expected < 0 ? 0 : windows[static_cast<std::size_t>(c.expected)];
+    EXPECT_EQ(run.exitCode, wanted)
+        << "[" << harness::printable(line) << "] got " << harness::describeWindow(run.exitCode)
+        << ", wanted " << harness::describeWindow(wanted);
+    EXPECT_EQ(run.boxes.size(), static_cast<std::size_t>(c.boxes));
+  }
+}
+
+// The longest command line CreateProcessA accepts, 32,766 bytes with the
+// program path: its last parameter, the name, arrives whole. A decoy above
+// the target agrees with every shortened form of the name, so a name cut
+// short would answer with the decoy.
+TEST(CommandLine, LongestLineKeepsItsLastParameterWhole) {
+  const std::string name = "ZkLongLineName";
+  const std::string decoy = name.substr(0, name.size() - 1) + "X";
+  harness::ScopedWindows windows({window(decoy), window(name)});
+  ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+  ASSERT_TRUE(harness::titlesAgreeingWith(name, windows.windows.handles).empty());
+
+  std::string exe = harness::copyZarvik("longest");
+  ASSERT_FALSE(exe.empty());
+  const std::size_t longest = 32766;
+  std::string head = "\"" + exe + "\" /q /n ";
+  ASSERT_LT(head.size() + name.size(), longest);
+  std::size_t fill = longest - head.size() - name.size();
+  std::string filler;
+  while (filler.size() + 3 <= fill) filler += "/q ";
+  filler.append(fill - filler.size(), ' ');
+  std::string line = head + filler + name;
+  ASSERT_EQ(line.size(), longest);
+
+  harness::RunResult run = harness::run(exe, line);
+  ASSERT_TRUE(run.started) << "CreateProcessA error " << run.startError;
+  EXPECT_EQ(run.exitCode, windows[1])
+      << "got " << harness::describeWindow(run.exitCode) << ", name window "
+      << harness::describeWindow(windows[1]) << ", decoy " << harness::describeWindow(windows[0]);
+
+  // One byte more is past what the platform takes.
+  harness::RunResult tooLong = harness::run(exe, line + "x");
+  EXPECT_FALSE(tooLong.started) << "a 32,767-byte command line was accepted";
+}
+
+}  // namespace
