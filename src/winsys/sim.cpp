@@ -90,6 +90,20 @@ ProfileSection* findSection(ProfileFile& file, const std::string& name) {
   return findNamed(file.sections, name);
 }
 
+// The position of the window with `handle` in `windows`, or windows.size().
+// A walk asks about the window it has just read or the one below it, so the
+// search tries there first; it keeps long simulated desktops linear.
+std::size_t indexOfWindow(const std::vector<Window>& windows, Handle handle) {
+  static std::size_t hint = 0;
+  for (std::size_t i : {hint, hint + 1}) {
+    if (i < windows.size() && windows[i].handle == handle) return hint = i;
+  }
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (windows[i].handle == handle) return hint = i;
+  }
+  return windows.size();
+}
+
 // The marker values the simulation hands out as module and entry addresses.
 const char user32Module[] = "user32.dll";
 const char switchToThisWindowEntry[] = "SwitchToThisWindow";
@@ -106,9 +120,8 @@ void reset() {
 
 Window* findWindow(Handle handle) {
   auto& windows = machine().windows;
-  auto found = std::find_if(windows.begin(), windows.end(),
-                            [handle](const Window& w) { return w.handle == handle; });
-  return found == windows.end() ? nullptr : &*found;
+  std::size_t i = indexOfWindow(windows, handle);
+  return i < windows.size() ? &windows[i] : nullptr;
 }
 
 void destroyWindow(Handle handle) {
@@ -189,9 +202,8 @@ Handle getWindow(Handle window, std::uint32_t command) {
     return (window == machine().desktop && !windows.empty()) ? windows.front().handle : 0;
   }
   if (command == gwHwndNext) {
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-      if (windows[i].handle == window) return i + 1 < windows.size() ? windows[i + 1].handle : 0;
-    }
+    std::size_t i = sim::indexOfWindow(windows, window);
+    return i + 1 < windows.size() ? windows[i + 1].handle : 0;
   }
   return 0;
 }

@@ -1,0 +1,357 @@
+// The Windows-side benchmark: runs ZARVIK.exe and the platform's floor side
+// by side and prints medians of interleaved runs (A B A B ...) and their
+// ratios. It measures, never judges: the goals are printed beside the
+// figures.
+//
+//   bench_e2e.exe [rounds]               the table
+//   bench_e2e.exe --host N READY QUIT    (internal) keeps N hidden top-level
+//                                        windows until the event QUIT is set
+//
+// ZARVIK.exe and bench_floor.exe are taken from beside this program.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lookup/lookup.h"
+
+namespace {
+
+const char targetTitle[] = "Zk Bench Target";  // bench_floor.exe looks for this title too
+const char absentName[] = "Zk Bench Nothing Agrees";
+
+double nowMs() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string folderOfThisProgram() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text = path;
+  return text.substr(0, text.find_last_of('\\'));
+}
+
+HWND createWindow(const std::string& title, bool visible) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "ZarvikBench";
+    registered = RegisterClassA(&windowClass) != 0;
+  }
+  return CreateWindowExA(0, "ZarvikBench", title.c_str(),
+                         WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0, 100, 100, nullptr,
+                         nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Processes
+
+struct Started {
+  bool ok = false;
+  DWORD exitCode = 0;
+  double ms = 0;
+};
+
+// Starts `exe` with `commandLine` and waits for its end; the time from the
+// start to the end of the process.
+Started runProcess(const std::string& exe, const std::string& commandLine) {
+  Started result;
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  const double start = nowMs();
+  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return result;
+  }
+  result.ok = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
+  result.ms = nowMs() - start;
+  GetExitCodeProcess(info.hProcess, &result.exitCode);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return result;
+}
+
+// A run of one program that is to end with `expected` as its exit code.
+struct Contender {
+  std::string exe;
+  std::string commandLine;
+};
+
+// Medians of `rounds` interleaved runs of every contender, after one warm-up
+// round; false when a run failed or gave another exit code.
+bool interleave(const std::vector<Contender>& contenders, int rounds, DWORD expected,
+                std::vector<double>& medians) {
+  std::vector<std::vector<double>> times(contenders.size());
+  for (int round = -1; round < rounds; ++round) {
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+      const Started run = runProcess(contenders[i].exe, contenders[i].commandLine);
+      if (!run.ok || run.exitCode != expected) {
+        std::printf("  run of %s failed: exit code %lu, wanted %lu\n", contenders[i].exe.c_str(),
+                    static_cast<unsigned long>(run.exitCode), static_cast<unsigned long>(expected));
+        return false;
+      }
+      if (round >= 0) times[i].push_back(run.ms);
+    }
+  }
+  medians.clear();
+  for (const auto& t : times) medians.push_back(median(t));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// A process that owns the windows that the scans walk.
+
+struct WindowHost {
+  HANDLE process = nullptr;
+  HANDLE quit = nullptr;
+};
+
+WindowHost startHost(int windowCount) {
+  WindowHost host;
+  const std::string suffix =
+      std::to_string(GetCurrentProcessId()) + "-" + std::to_string(windowCount);
+  const std::string readyName = "ZarvikBenchReady-" + suffix;
+  const std::string quitName = "ZarvikBenchQuit-" + suffix;
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+  host.quit = CreateEventA(nullptr, TRUE, FALSE, quitName.c_str());
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string line = "\"" + std::string(self) + "\" --host " + std::to_string(windowCount) + " " +
+                     readyName + " " + quitName;
+  std::vector<char> commandLine(line.begin(), line.end());
+  commandLine.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (CreateProcessA(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &info)) {
+    CloseHandle(info.hThread);
+    HANDLE waits[] = {ready, info.hProcess};
+    if (WaitForMultipleObjects(2, waits, FALSE, 300000) == WAIT_OBJECT_0) {
+      host.process = info.hProcess;
+    } else {
+      TerminateProcess(info.hProcess, 1);
+      CloseHandle(info.hProcess);
+    }
+  }
+  CloseHandle(ready);
+  return host;
+}
+
+void stopHost(WindowHost& host) {
+  if (host.process != nullptr) {
+    SetEvent(host.quit);
+    if (WaitForSingleObject(host.process, 60000) != WAIT_OBJECT_0) {
+      TerminateProcess(host.process, 1);
+    }
+    CloseHandle(host.process);
+  }
+  CloseHandle(host.quit);
+  host = WindowHost();
+}
+
+int hostWindows(int windowCount, const char* readyName, const char* quitName) {
+  HANDLE quit = OpenEventA(SYNCHRONIZE, FALSE, quitName);
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, readyName);
+  if (quit == nullptr || ready == nullptr) return 1;
+  for (int i = 0; i < windowCount; ++i) {
+    if (createWindow("Zk Bench Window " + std::to_string(i), false) == nullptr) return 1;
+  }
+  SetEvent(ready);
+  // Serve messages until told to quit, in case the platform sends any.
+  while (MsgWaitForMultipleObjects(1, &quit, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The scans, in this process, over the host's windows.
+
+// The platform's floor of one walk: what every window costs at least.
+int bareLoop() {
+  int walked = 0;
+  char buffer[lookup::titleBufferSize];
+  for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w != nullptr;
+       w = GetWindow(w, GW_HWNDNEXT)) {
+    Sleep(0);
+    GetWindowTextA(w, buffer, lookup::titleBufferSize);
+    ++walked;
+  }
+  return walked;
+}
+
+double timeScan(bool& foundNothing) {
+  std::string caption;
+  const double start = nowMs();
+  foundNothing = lookup::prefixScan(0, absentName, caption) == 0;
+  return nowMs() - start;
+}
+
+double timeBareLoop(int& walked) {
+  const double start = nowMs();
+  walked = bareLoop();
+  return nowMs() - start;
+}
+
+struct ScanFigures {
+  bool ok = false;
+  int walked = 0;
+  double scanMs = 0;
+  double floorMs = 0;
+};
+
+ScanFigures measureScan(int windowCount, int rounds) {
+  ScanFigures figures;
+  WindowHost host = startHost(windowCount);
+  if (host.process == nullptr) {
+    std::printf("  the window host for %d windows did not start\n", windowCount);
+    return figures;
+  }
+  std::vector<double> scan, floor;
+  bool allNothing = true;
+  for (int round = -1; round < rounds; ++round) {
+    bool nothing = false;
+    const double scanMs = timeScan(nothing);
+    const double floorMs = timeBareLoop(figures.walked);
+    allNothing = allNothing && nothing;
+    if (round >= 0) {
+      scan.push_back(scanMs);
+      floor.push_back(floorMs);
+    }
+  }
+  stopHost(host);
+  if (!allNothing) {
+    std::printf("  a window agreed with \"%s\"; the scan figures are void\n", absentName);
+    return figures;
+  }
+  figures.ok = true;
+  figures.scanMs = median(scan);
+  figures.floorMs = median(floor);
+  return figures;
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+void row(const char* what, double a, double b, const char* goal) {
+  std::printf("%-46s %10.3f %10.3f %7.3f  %s\n", what, a, b, a / b, goal);
+}
+
+std::string withFill(const std::string& head, std::size_t length) {
+  std::string line = head;
+  while (line.size() + 2 <= length) line += " x";
+  return line;
+}
+
+int measure(int rounds) {
+  const std::string folder = folderOfThisProgram();
+  const std::string zarvik = folder + "\\ZARVIK.exe";
+  const std::string floorExe = folder + "\\bench_floor.exe";
+  HWND target = createWindow(targetTitle, true);
+  if (target == nullptr) {
+    std::printf("could not create the target window\n");
+    return 1;
+  }
+  const DWORD handle = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(target));
+  const std::string head = "\"" + zarvik + "\" \"" + targetTitle + "\" /q /n";
+  int failures = 0;
+
+  std::printf("medians of %d interleaved runs (A B A B ...), times in ms\n", rounds);
+  std::printf("%-46s %10s %10s %7s  %s\n", "A against B", "A", "B", "A/B", "goal");
+
+  std::vector<double> m;
+  if (interleave({{zarvik, head}, {floorExe, "\"" + floorExe + "\""}}, rounds, handle, m)) {
+    row("ZARVIK.exe /q /n (exact) vs floor exe", m[0], m[1], "<= 1.05");
+  } else {
+    ++failures;
+  }
+
+  const std::string longest = withFill(head, 32700);
+  const std::string half = withFill(head, 16350);
+  // The floor exe with the same command lines: what the platform itself
+  // spends on passing a long one, which the net ratio takes off.
+  const std::string floorHead = "\"" + floorExe + "\" \"" + targetTitle + "\" /q /n";
+  const std::string floorLongest = withFill(floorHead, longest.size());
+  const std::string floorHalf = withFill(floorHead, half.size());
+  if (interleave({{zarvik, head},
+                  {zarvik, longest},
+                  {zarvik, half},
+                  {floorExe, floorHead},
+                  {floorExe, floorLongest},
+                  {floorExe, floorHalf}},
+                 rounds, handle, m)) {
+    const std::size_t lengths[] = {longest.size(), half.size()};
+    for (int i = 0; i < 2; ++i) {
+      const double zarvikMs = m[static_cast<std::size_t>(1 + i)];
+      const double floorMs = m[static_cast<std::size_t>(4 + i)];
+      char what[64];
+      std::snprintf(what, sizeof what, "command line %zu B vs %zu B", lengths[i], head.size());
+      row(what, zarvikMs, m[0], "");
+      std::snprintf(what, sizeof what, "  floor exe, %zu B vs %zu B", lengths[i], floorHead.size());
+      row(what, floorMs, m[3], "(the platform's share)");
+      row("  net of the platform's share", zarvikMs - (floorMs - m[3]), m[0], "<= 1.05");
+    }
+  } else {
+    ++failures;
+  }
+
+  DestroyWindow(target);
+  ScanFigures perCount[3];
+  const int counts[3] = {1000, 2000, 4000};
+  for (int i = 0; i < 3; ++i) {
+    perCount[i] = measureScan(counts[i], rounds);
+    if (!perCount[i].ok) ++failures;
+  }
+  if (perCount[1].ok) {
+    char what[64];
+    std::snprintf(what, sizeof what, "prefix scan vs bare loop, %d windows", perCount[1].walked);
+    row(what, perCount[1].scanMs, perCount[1].floorMs, "<= 1.2");
+  }
+  if (perCount[0].ok && perCount[1].ok && perCount[2].ok) {
+    std::printf("prefix scan, us per window walked:");
+    for (const ScanFigures& f : perCount) {
+      std::printf("  %d: %.2f", f.walked, 1000.0 * f.scanMs / f.walked);
+    }
+    std::printf("\n");
+    row("prefix scan, 2,000 vs 1,000 windows (x2)", perCount[1].scanMs, perCount[0].scanMs,
+        "~ 2.0");
+    row("prefix scan, 4,000 vs 2,000 windows (x2)", perCount[2].scanMs, perCount[1].scanMs,
+        "~ 2.0");
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--host") {
+    return hostWindows(std::atoi(argv[2]), argv[3], argv[4]);
+  }
+  const int rounds = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 21;
+  const int status = measure(rounds);
+  std::fflush(stdout);
+  return status;
+}
