@@ -95,13 +95,11 @@ ProfileSection* findSection(ProfileFile& file, const std::string& name) {
 // search tries there first; it keeps long simulated desktops linear.
 std::size_t indexOfWindow(const std::vector<Window>& windows, Handle handle) {
   static std::size_t hint = 0;
-  for (std::size_t i : {hint, hint + 1}) {
-    if (i < windows.size() && windows[i].handle == handle) return hint = i;
-  }
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (windows[i].handle == handle) return hint = i;
-  }
-  return windows.size();
+  if (hint < windows.size() && windows[hint].handle == handle) return hint;
+  if (hint + 1 < windows.size() && windows[hint + 1].handle == handle) return ++hint;
+  auto found = std::find_if(windows.begin(), windows.end(),
+                            [handle](const Window& w) { return w.handle == handle; });
+  return hint = static_cast<std::size_t>(found - windows.begin());
 }
 
 // The marker values the simulation hands out as module and entry addresses.
