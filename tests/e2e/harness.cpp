@@ -441,7 +441,7 @@ std::string printable(const std::string& text) {
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte < 127 && byte != '\\') {
+    if (byte >= 32 && byte < 127) {
       out += c;
     } else {
       out += hexByte(byte);
