@@ -28,6 +28,15 @@ std::string windowText(HWND window) {
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
+// The whole text of a window, however long (a message box's text is).
+std::string fullWindowText(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  if (length <= 0) return std::string();
+  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+  int got = GetWindowTextA(window, buffer.data(), length + 1);
+  return got > 0 ? std::string(buffer.data(), static_cast<std::size_t>(got)) : std::string();
+}
+
 std::string classNameOf(HWND window) {
   char buffer[256];
   int length = GetClassNameA(window, buffer, sizeof buffer);
@@ -145,9 +154,9 @@ BOOL CALLBACK collectBoxChild(HWND child, LPARAM parameter) {
 BoxRecord readBox(HWND window) {
   BoxRecord box;
   box.handle = toHandle(window);
-  box.caption = windowText(window);
+  box.caption = fullWindowText(window);
   HWND text = GetDlgItem(window, boxTextId);
-  if (text != nullptr) box.text = windowText(text);
+  if (text != nullptr) box.text = fullWindowText(text);
   box.owner = toHandle(GetWindow(window, GW_OWNER));
   EnumChildWindows(window, collectBoxChild, reinterpret_cast<LPARAM>(&box));
   return box;

@@ -11,6 +11,8 @@
 // decimal and hex, then the results file. --wait-title waits until a window
 // of that title exists before starting. Exit status: 0 when ZARVIK.exe ran
 // and ended, 1 otherwise.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -28,11 +30,10 @@ constexpr std::uint32_t headlessTimeoutMs = 60000;
 // a file, so that bytes above 127 read right on a Linux terminal.
 void writeText(const std::string& text) {
   if (text.empty()) return;
-  int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
+  int wideLength =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
-                      wideLength);
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], wideLength);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   DWORD written = 0;
@@ -44,13 +45,20 @@ void writeText(const std::string& text) {
   int utf8Length =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(utf8Length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &utf8[0], utf8Length, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &utf8[0], utf8Length, nullptr, nullptr);
   WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
+// Line breaks as a Linux terminal expects them.
+std::string withLineFeeds(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
 void printBox(const harness::BoxRecord& box) {
-  writeText("Message box: " + box.caption + "\n" + box.text + "\n");
+  writeText("Message box: " + box.caption + "\n" + withLineFeeds(box.text) + "\n");
   std::fflush(stdout);
 }
 
@@ -79,6 +87,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
   bool pressOk = false;
   std::string waitTitle;
   int i = 1;
@@ -109,7 +118,8 @@ int main(int argc, char** argv) {
   options.onBox = printBox;
   // On the user's own display a box waits for the user.
   options.timeoutMs = pressOk ? headlessTimeoutMs : INFINITE;
-  harness::RunResult run = harness::run(exe, harness::quotedCommandLine(exe, parameterText), options);
+  harness::RunResult run =
+      harness::run(exe, harness::quotedCommandLine(exe, parameterText), options);
   if (!run.started) {
     std::fprintf(stderr, "zarvik_launcher: cannot start %s (error %lu)\n", exe.c_str(),
                  static_cast<unsigned long>(run.startError));
