@@ -151,6 +151,9 @@ TEST(Release, IconGroupHolds32And16) {
     BITMAP bitmap{};
     GetObjectA(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
     EXPECT_EQ(bitmap.bmWidth, width);
+    // A colour icon has its own colour bitmap; a mask-only one stacks the
+    // AND and XOR masks in one bitmap of twice the height.
+    EXPECT_EQ(bitmap.bmHeight, info.hbmColor != nullptr ? height : 2 * height);
     if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
     if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
     DestroyIcon(icon);
