@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/main_sequence.h"
+#include "cli/parameters.h"
 #include "lookup/lookup.h"
 
 namespace {
@@ -253,6 +255,19 @@ ScanFigures measureScan(int windowCount, int rounds) {
   return figures;
 }
 
+// The median time of fixing the parameter text of `commandLine` and reading
+// the request from it, as ZARVIK.exe does at start-up.
+double optionLoopMs(const std::string& commandLine, int rounds) {
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    const double start = nowMs();
+    const cli::SearchRequest request = cli::readRequest(cli::fixParameterText(commandLine.c_str()));
+    times.push_back(nowMs() - start);
+    if (request.name != targetTitle) return 0;
+  }
+  return median(times);
+}
+
 // ---------------------------------------------------------------------------
 // The table
 
@@ -314,6 +329,12 @@ int measure(int rounds) {
       row(what, floorMs, m[3], "(the platform's share)");
       row("  net of the platform's share", zarvikMs - (floorMs - m[3]), m[0], "<= 1.05");
     }
+    // The program's own share, timed in this process with the same code.
+    const double ownMs = optionLoopMs(longest, rounds);
+    std::printf(
+        "  in process: parameters and option loop over %zu B: %.3f ms, %.1f%% of a short "
+        "run\n",
+        longest.size(), ownMs, 100.0 * ownMs / m[0]);
   } else {
     ++failures;
   }
