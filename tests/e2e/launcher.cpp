@@ -62,10 +62,55 @@ void printBox(const harness::BoxRecord& box) {
   std::fflush(stdout);
 }
 
-// The results file beside ZARVIK.exe, printed after the exit code. It is
-// filled in together with the results file.
-void printResultsFile(const std::string& exePath) {
-  (void)exePath;
+// The results file beside ZARVIK.exe as the program names it: its full path
+// lowered by the platform, with ".ini" in the place of a final ".exe"; the
+// empty text when the path does not end so (the program writes no file then).
+std::string resultsFilePath(const std::string& exePath) {
+  char full[MAX_PATH * 4];
+  DWORD length = GetFullPathNameA(exePath.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return std::string();
+  std::string path = harness::lowerCase(std::string(full, length));
+  const std::string exe = ".exe";
+  if (path.size() < exe.size() || path.compare(path.size() - exe.size(), exe.size(), exe) != 0) {
+    return std::string();
+  }
+  return path.replace(path.size() - exe.size(), exe.size(), ".ini");
+}
+
+// What the results file held before the run, to tell what the run did to it.
+struct FileState {
+  bool exists = false;
+  FILETIME lastWrite = {};
+  std::string bytes;
+};
+
+FileState fileState(const std::string& path) {
+  FileState state;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return state;
+  }
+  state.lastWrite = data.ftLastWriteTime;
+  state.bytes = harness::readFile(path, &state.exists);
+  return state;
+}
+
+// Prints the results file after the exit code. The platform leaves a file
+// alone when every value written equals the one it holds, so a file the run
+// left as it was is shown as well, marked so: the run either wrote the same
+// values or none (/n).
+void printResultsFile(const std::string& path, const FileState& before) {
+  FileState after = fileState(path);
+  if (!after.exists) {
+    writeText("Results file: none\n");
+    return;
+  }
+  bool unchanged = before.exists && before.bytes == after.bytes &&
+                   CompareFileTime(&before.lastWrite, &after.lastWrite) == 0;
+  writeText("Results file " + path + (unchanged ? " (unchanged by this run):\n" : ":\n") +
+            withLineFeeds(after.bytes));
+  std::fflush(stdout);
 }
 
 bool waitForTitle(const std::string& title) {
@@ -118,6 +163,8 @@ int main(int argc, char** argv) {
   options.onBox = printBox;
   // On the user's own display a box waits for the user.
   options.timeoutMs = pressOk ? headlessTimeoutMs : INFINITE;
+  const std::string resultsFile = resultsFilePath(exe);
+  const FileState before = fileState(resultsFile);
   harness::RunResult run =
       harness::run(exe, harness::quotedCommandLine(exe, parameterText), options);
   if (!run.started) {
@@ -132,6 +179,6 @@ int main(int argc, char** argv) {
   std::printf("Exit code: %lu (0x%08lX)\n", static_cast<unsigned long>(run.exitCode),
               static_cast<unsigned long>(run.exitCode));
   std::fflush(stdout);
-  printResultsFile(exe);
+  printResultsFile(resultsFile, before);
   return 0;
 }

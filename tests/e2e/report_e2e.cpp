@@ -60,7 +60,7 @@ struct LiveBox {
   std::string caption;
   std::string text;
   std::vector<int> buttonIds;  // the visible buttons, in child order
-  bool hasIcon = false;  // an icon control that shows an icon
+  bool hasIcon = false;        // an icon control that shows an icon
   Handle owner = 0;
 };
 
