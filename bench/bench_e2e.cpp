@@ -94,19 +94,22 @@ Started runProcess(const std::string& exe, const std::string& commandLine) {
   return result;
 }
 
-// A run of one program that is to end with `expected` as its exit code.
+// One program to run, with its whole command line.
 struct Contender {
   std::string exe;
   std::string commandLine;
 };
 
-// Medians of `rounds` interleaved runs of every contender, after one warm-up
-// round; false when a run failed or gave another exit code.
+// Medians of `rounds` interleaved runs of every contender (A B A B ...), after
+// one warm-up round; false when a run failed or gave another exit code.
 bool interleave(const std::vector<Contender>& contenders, int rounds, DWORD expected,
                 std::vector<double>& medians) {
   std::vector<std::vector<double>> times(contenders.size());
   for (int round = -1; round < rounds; ++round) {
-    for (std::size_t i = 0; i < contenders.size(); ++i) {
+    // Each round starts with the next contender, so that none always runs
+    // right after the same other one.
+    for (std::size_t k = 0; k < contenders.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round + 1)) % contenders.size();
       const Started run = runProcess(contenders[i].exe, contenders[i].commandLine);
       if (!run.ok || run.exitCode != expected) {
         std::printf("  run of %s failed: exit code %lu, wanted %lu\n", contenders[i].exe.c_str(),
