@@ -73,32 +73,33 @@ struct SwitchCase {
 // Every spelling of every switch is taken as a switch, never as the name;
 // /c: sets the class as typed; unknown switches fall to the name rule.
 TEST(CommandLine, SwitchesInEverySpelling) {
-  harness::ScopedWindows windows(
-      {window("Zk Switch Target", "ZkSwitchA"), window("Zk Switch Other", "ZkSwitchB")});
+  // Two windows share the title "Zk Switch Other": the exact lookup answers
+  // the title alone with the upper one (1), title and class ZkSwitchB with 2.
+  harness::ScopedWindows windows({window("Zk Switch Target", "ZkSwitchA"),
+                                  window("Zk Switch Other", "ZkSwitchC"),
+                                  window("Zk Switch Other", "ZkSwitchB")});
   ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
-  ASSERT_EQ(FindWindowA(nullptr, nullptr), reinterpret_cast<HWND>(windows[0]))
-      << "the fixture is not the first window FindWindowA finds";
-  for (const char* name : {"/x", "/", "-", "/cZkSwitchB"}) {
+  for (const char* name : {"/x", "/", "-"}) {
     std::vector<std::string> foreign = harness::titlesAgreeingWith(name);
     ASSERT_TRUE(foreign.empty()) << name << " agrees with [" << foreign.front() << "]";
   }
 
-  // The rows that rely on the fixture being the first window come first:
-  // /s brings windows to the foreground and changes the order.
   std::vector<SwitchCase> cases = {
-      {"/c:ZkSwitchB /q /n", 1},
-      {"/C:ZkSwitchB /q /n", 1},
-      {"-c:ZkSwitchB /q /n", 1},
-      {"-C:ZkSwitchB /q /n", 1},
-      {"/c:ZkSwitchA /c:ZkSwitchB /q /n", 1},
-      // "/c:" alone empties the class: with no name either, the lookup places
-      // no condition and the first window answers.
-      {"/c:ZkSwitchB /c: /q /n", 0},
+      {"/c:ZkSwitchB /q /n", 2},
+      {"/C:ZkSwitchB /q /n", 2},
+      {"-c:ZkSwitchB /q /n", 2},
+      {"-C:ZkSwitchB /q /n", 2},
+      {"\"Zk Switch Other\" /c:ZkSwitchB /q /n", 2},
+      {"/c:ZkSwitchA /c:ZkSwitchB /q /n", 2},
+      // "/c:" alone empties the class set before it.
+      {"/c:ZkSwitchB /c: \"Zk Switch Other\" /q /n", 1},
       // "/c" without the colon is ignored: it sets no class and is no name.
+      {"/cZkSwitchB \"Zk Switch Other\" /q /n", 1},
+      {"/cXZkSwitchB \"Zk Switch Other\" /q /n", 1},
       {"/c \"Zk Switch Other\" /q /n", 1},
-      {"/cZkSwitchB /q /n", 0},
       {"\"Zk Switch Other\" \"Zk Switch Target\" /q /n", 1},
       {"/q /q \"Zk Switch Target\" /q /n /n", 0},
+      // /s brings window 1 to the front, which keeps it above window 2.
       {"/f /s /q /n \"Zk Switch Other\"", 1},
       // A switch letter that the table doesn't know, or none, becomes the name.
       {"/x \"Zk Switch Target\" /q /n", -1},
@@ -123,6 +124,8 @@ TEST(CommandLine, SwitchesInEverySpelling) {
   }
 }
 
+constexpr int anyWindow = -2;  // the exit code is not checked
+
 // Whole command lines, passed by CreateProcessA exactly as written; {path}
 // stands for the case's own copy of ZARVIK.exe.
 struct LineCase {
@@ -143,10 +146,12 @@ TEST(CommandLine, OddCommandLinesArriveAsWritten) {
       {"word tab word", {"ZkOdd\tName", "ZkOdd"}, "\"{path}\" ZkOdd\tName /q /n", 0, 0},
       // A leading blank: the path itself is the first parameter, the name.
       {"leading-blank", {"{path}", "ZkOddName"}, " {path} ZkOddName /q /n", 0, 0},
-      // Two double quotes are no parameter: a lookup with neither class nor
-      // name, answered by the first window; without /q the results box shows.
-      {"two double quotes", {"ZkOddTop"}, "\"{path}\" \"\"", 0, 1},
-      {"two double quotes and switches", {"ZkOddTop"}, "\"{path}\" \"\" /q /n", 0, 0},
+      // Two double quotes are no parameter, and no help request either: the
+      // help message would show in spite of /q. With neither class nor name
+      // the first window answers; which one that is, is the platform's
+      // decision (under Wine it is not stable), so only the box is checked.
+      {"two double quotes", {"ZkOddName"}, "\"{path}\" \"\" /q /n", anyWindow, 0},
+      {"two double quotes then the name", {"ZkOddName"}, "\"{path}\" \"\" ZkOddName /q /n", 0, 0},
       // An opening quote that never closes makes the whole line the path: the
       // parameter text is empty and the help message shows.
       {"unclosed quote", {"ZkOddName"}, "\"{path} ZkOddName /q /n", -1, 1},
@@ -164,17 +169,16 @@ TEST(CommandLine, OddCommandLinesArriveAsWritten) {
     for (const char* title : c.titles) specs.push_back(window(replaceAll(title, "{path}", exe)));
     harness::ScopedWindows windows(specs);
     ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
-    if (c.expected == 0 && std::string(c.commandLine).find("\"\"") != std::string::npos) {
-      ASSERT_EQ(FindWindowA(nullptr, nullptr), reinterpret_cast<HWND>(windows[0]));
-    }
     std::string line = replaceAll(c.commandLine, "{path}", exe);
     harness::RunResult run = harness::run(exe, line);
     ASSERT_TRUE(run.started) << "CreateProcessA error " << run.startError;
     EXPECT_FALSE(run.timedOut);
-    harness::Handle wanted = c.expected < 0 ? 0 : windows[static_cast<std::size_t>(c.expected)];
-    EXPECT_EQ(run.exitCode, wanted)
-        << "[" << harness::printable(line) << "] got " << harness::describeWindow(run.exitCode)
-        << ", wanted " << harness::describeWindow(wanted);
+    if (c.expected != anyWindow) {
+      harness::Handle wanted = c.expected < 0 ? 0 : windows[static_cast<std::size_t>(c.expected)];
+      EXPECT_EQ(run.exitCode, wanted)
+          << "[" << harness::printable(line) << "] got " << harness::describeWindow(run.exitCode)
+          << ", wanted " << harness::describeWindow(wanted);
+    }
     EXPECT_EQ(run.boxes.size(), static_cast<std::size_t>(c.boxes));
   }
 }
