@@ -3,8 +3,10 @@
 // Each input is cut at its first zero byte, as GetCommandLineA would hand it
 // over, and goes through the program path, the splitting, the help test, the
 // option loop and the whole main sequence against the simulated window
-// system. Every property below must hold for every input; a break traps, so
-// the fuzzer stops and keeps the input that broke it.
+// system. The bytes behind the first zero byte, if any, become the path of
+// the executable, which decides where the results file goes. Every property
+// below must hold for every input; a break traps, so the fuzzer stops and
+// keeps the input that broke it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "cli/main_sequence.h"
 #include "cli/parameters.h"
+#include "lookup/lookup.h"
 #include "winsys/sim.h"
 #include "winsys/winsys.h"
 
@@ -181,20 +184,61 @@ void checkRun(const std::string& line, const cli::ParameterText& parameters) {
   }
 }
 
+// Whether `name` can name the results file of the executable at `path`:
+// the same bytes, letter case aside, but for one or more ".exe" of the path
+// that read ".ini" in the name. Neither the executable itself nor a file that
+// a cut-short copy of its path names passes.
+bool namesResultsFileOf(const std::string& name, const std::string& path) {
+  if (name.size() != path.size()) return false;
+  const std::string written = lookup::upperCase(name);
+  const std::string own = lookup::upperCase(path);
+  if (written == own) return false;
+  std::size_t i = 0;
+  while (i < own.size()) {
+    if (written[i] == own[i]) {
+      ++i;
+      continue;
+    }
+    bool replaced = false;
+    for (std::size_t j = i >= 3 ? i - 3 : 0; j <= i && !replaced; ++j) {
+      replaced = own.compare(j, 4, ".EXE") == 0 && written.compare(j, 4, ".INI") == 0;
+      if (replaced) i = j + 4;
+    }
+    if (!replaced) return false;
+  }
+  return true;
+}
+
+void checkFiles(const std::string& line, const std::string& modulePath) {
+  for (const sim::ProfileFile& file : sim::state().profiles) {
+    require(namesResultsFileOf(file.name, modulePath),
+            "writes go to the results file of the executable's full path only", line);
+  }
+}
+
 }  // namespace
 
+// The bytes up to the first zero byte are the command line. What follows it,
+// up to the next zero byte, is the executable's path as GetModuleFileNameA
+// reports it; without a zero byte the path stays the simulation's default.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
-  const std::string line(bytes, std::find(bytes, bytes + size, '\0'));
+  const char* end = bytes + size;
+  const char* lineEnd = std::find(bytes, end, '\0');
+  const std::string line(bytes, lineEnd);
 
   sim::reset();
   populateDesktop();
   sim::state().commandLine = line;
+  if (lineEnd != end)
+    sim::state().moduleFileName.assign(lineEnd + 1, std::find(lineEnd + 1, end, '\0'));
+  const std::string modulePath = sim::state().moduleFileName;
 
   // As the process entry does it: the command line comes from the platform.
   const cli::ParameterText parameters = cli::fixParameterText(winsys::getCommandLine());
   checkParameters(line, parameters);
   checkRequest(line, parameters);
   checkRun(line, parameters);
+  checkFiles(line, modulePath);
   return 0;
 }
