@@ -109,18 +109,25 @@ TEST(CommandLine, SwitchesInEverySpelling) {
   for (const char* spelling : {"/f", "/F", "-f", "-F", "/flash", "/m", "/M", "-m", "-M", "/middle",
                                "/n", "/N", "-n", "-N", "/Name",  "/q", "/Q", "-q", "-Q", "/quiet",
                                "/s", "/S", "-s", "-S", "/switch"}) {
-    cases.push_back({std::string(spelling) + " \"Zk Switch Target\" /q /n", 0});
-    cases.push_back({std::string("\"Zk Switch Other\" ") + spelling + " /q /n", 1});
+    // A spelling of /q or /n stands in for that switch: no box and no results
+    // file come from the spelling alone.
+    char letter = static_cast<char>(spelling[1] | 0x20);
+    const char* rest = letter == 'q' ? " /n" : letter == 'n' ? " /q" : " /q /n";
+    cases.push_back({std::string(spelling) + " \"Zk Switch Target\"" + rest, 0});
+    cases.push_back({std::string("\"Zk Switch Other\" ") + spelling + rest, 1});
   }
 
   for (const SwitchCase& c : cases) {
-    harness::RunResult run = harness::runZarvik("switch", c.parameterText);
+    std::string exe;
+    harness::RunResult run = harness::runZarvik("switch", c.parameterText, &exe);
     ASSERT_TRUE(run.started) << "CreateProcessA error " << run.startError;
     harness::Handle wanted = c.expected < 0 ? 0 : windows[static_cast<std::size_t>(c.expected)];
     EXPECT_EQ(run.exitCode, wanted)
         << "[" << c.parameterText << "] got " << harness::describeWindow(run.exitCode)
         << ", wanted " << harness::describeWindow(wanted) << " (window " << c.expected << ")";
     EXPECT_TRUE(run.boxes.empty()) << "[" << c.parameterText << "] showed a box";
+    EXPECT_FALSE(harness::fileExists(resultsFileOf(exe)))
+        << "[" << c.parameterText << "] wrote a results file";
   }
 }
 
