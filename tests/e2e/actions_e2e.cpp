@@ -149,11 +149,11 @@ TEST(Actions, SwitchBringsTheWindowToTheForeground) {
       {"a hidden window", "ZarvikActionsSwitchHidden", false, false},
   };
   for (const SwitchCase& c : cases) {
-    harness::WindowSpec spec;
-    spec.title = c.title;
-    spec.visible = c.visible;
-    spec.minimized = c.minimized;
-    harness::ScopedWindows target({spec});
+    harness::WindowPlan plan;
+    plan.title = c.title;
+    plan.visible = c.visible;
+    plan.minimized = c.minimized;
+    harness::ScopedWindows target({plan});
     ASSERT_TRUE(target.windows.ok) << c.what << ": " << target.windows.error;
     harness::ScopedWindows front({{"ZarvikActionsInFront"}});
     ASSERT_TRUE(front.windows.ok) << c.what << ": " << front.windows.error;
@@ -198,10 +198,10 @@ TEST(Actions, FlashEndsWithTheHandleAndLeavesTheWindowAsItWas) {
 }
 
 TEST(Actions, NothingFoundTouchesNoWindow) {
-  harness::WindowSpec minimised;
+  harness::WindowPlan minimised;
   minimised.title = "ZarvikActionsIdleMinimised";
   minimised.minimized = true;
-  harness::WindowSpec hidden;
+  harness::WindowPlan hidden;
   hidden.title = "ZarvikActionsIdleHidden";
   hidden.visible = false;
   harness::ScopedWindows idle({{"ZarvikActionsIdleShown"}, minimised, hidden});

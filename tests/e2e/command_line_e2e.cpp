@@ -12,13 +12,13 @@
 
 namespace {
 
-using harness::WindowSpec;
+using harness::WindowPlan;
 
-WindowSpec window(const std::string& title, const std::string& className = "ZarvikFixture") {
-  WindowSpec spec;
-  spec.title = title;
-  spec.className = className;
-  return spec;
+WindowPlan window(const std::string& title, const std::string& className = "ZarvikFixture") {
+  WindowPlan plan;
+  plan.title = title;
+  plan.className = className;
+  return plan;
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -172,9 +172,9 @@ TEST(CommandLine, OddCommandLinesArriveAsWritten) {
     if (std::string(c.commandLine).find("\"{path}") == std::string::npos) {
       ASSERT_EQ(exe.find(' '), std::string::npos) << "an unquoted path must hold no blank: " << exe;
     }
-    std::vector<WindowSpec> specs;
-    for (const char* title : c.titles) specs.push_back(window(replaceAll(title, "{path}", exe)));
-    harness::ScopedWindows windows(specs);
+    std::vector<WindowPlan> plans;
+    for (const char* title : c.titles) plans.push_back(window(replaceAll(title, "{path}", exe)));
+    harness::ScopedWindows windows(plans);
     ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
     std::string line = replaceAll(c.commandLine, "{path}", exe);
     harness::RunResult run = harness::run(exe, line);

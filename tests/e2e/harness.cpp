@@ -54,45 +54,45 @@ bool registerClass(const std::string& className) {
 }
 
 struct FixtureStart {
-  const std::vector<WindowSpec>* specs = nullptr;
+  const std::vector<WindowPlan>* plans = nullptr;
   FixtureWindows* fixture = nullptr;
   HANDLE ready = nullptr;
 };
 
 // Creates the windows, stacks them and reports back; runs on the fixture thread.
-void createOnThisThread(const std::vector<WindowSpec>& specs, FixtureWindows& fixture) {
+void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fixture) {
   fixture.ok = true;
-  for (const WindowSpec& spec : specs) {
-    if (!registerClass(spec.className)) {
+  for (const WindowPlan& plan : plans) {
+    if (!registerClass(plan.className)) {
       fixture.ok = false;
-      fixture.error = "RegisterClassA failed for class [" + printable(spec.className) + "]";
+      fixture.error = "RegisterClassA failed for class [" + printable(plan.className) + "]";
       return;
     }
     HWND window =
-        CreateWindowExA(0, spec.className.c_str(), spec.title.c_str(), WS_OVERLAPPEDWINDOW, 100,
+        CreateWindowExA(0, plan.className.c_str(), plan.title.c_str(), WS_OVERLAPPEDWINDOW, 100,
                         100, 320, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (window == nullptr) {
       fixture.ok = false;
-      fixture.error = "CreateWindowExA failed for [" + printable(spec.title) + "]";
+      fixture.error = "CreateWindowExA failed for [" + printable(plan.title) + "]";
       return;
     }
     fixture.handles.push_back(toHandle(window));
-    if (spec.minimized) {
+    if (plan.minimized) {
       ShowWindow(window, SW_SHOWMINNOACTIVE);
-    } else if (spec.visible) {
+    } else if (plan.visible) {
       ShowWindow(window, SW_SHOWNA);
     }
   }
-  // Bottom first, each to the top: the first spec ends uppermost.
+  // Bottom first, each to the top: the first plan ends uppermost.
   for (auto it = fixture.handles.rbegin(); it != fixture.handles.rend(); ++it) {
     SetWindowPos(toHwnd(*it), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < plans.size(); ++i) {
     std::string title = windowText(toHwnd(fixture.handles[i]));
-    if (title != specs[i].title.substr(0, titleBufferSize - 1)) {
+    if (title != plans[i].title.substr(0, titleBufferSize - 1)) {
       fixture.ok = false;
       fixture.error = "window " + std::to_string(i) + " reads back as [" + printable(title) +
-                      "], set [" + printable(specs[i].title) + "]";
+                      "], set [" + printable(plans[i].title) + "]";
       return;
     }
   }
@@ -105,7 +105,7 @@ DWORD WINAPI fixtureThread(void* parameter) {
   // A message queue exists before the caller may post to it.
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-  createOnThisThread(*start->specs, fixture);
+  createOnThisThread(*start->plans, fixture);
   handles = fixture.handles;
   SetEvent(start->ready);  // start and fixture belong to the caller from here on
 
@@ -193,10 +193,10 @@ std::string hexByte(unsigned char c) {
 
 }  // namespace
 
-FixtureWindows createWindows(const std::vector<WindowSpec>& specs) {
+FixtureWindows createWindows(const std::vector<WindowPlan>& plans) {
   FixtureWindows fixture;
   FixtureStart start;
-  start.specs = &specs;
+  start.plans = &plans;
   start.fixture = &fixture;
   start.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD threadId = 0;

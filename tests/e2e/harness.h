@@ -25,16 +25,16 @@ using Handle = std::uint32_t;
 
 // One fixture window. Windows of any class name are registered on demand
 // (DefWindowProc, no painting of their own).
-struct WindowSpec {
+struct WindowPlan {
   std::string title;
   std::string className = "ZarvikFixture";
   bool visible = true;
   bool minimized = false;  // shown minimised; implies visible
 };
 
-// Windows created from a list of WindowSpec, and the thread that owns them.
+// Windows created from a list of WindowPlan, and the thread that owns them.
 struct FixtureWindows {
-  std::vector<Handle> handles;  // in the order of the specs
+  std::vector<Handle> handles;  // in the order of the plans
   void* thread = nullptr;       // the owning thread's handle
   std::uint32_t threadId = 0;
   bool ok = false;    // every window created, titled as asked and in Z order
@@ -42,11 +42,11 @@ struct FixtureWindows {
 };
 
 // Creates the windows on a new thread that keeps a message loop running until
-// destroyWindows. The first spec ends at the top of the Z order, the others
+// destroyWindows. The first plan ends at the top of the Z order, the others
 // follow it directly below in list order, all above every other window of the
 // session. Waits (bounded) until the windows exist and their order holds.
 // On failure ok is false and error says why; handles holds what was created.
-FixtureWindows createWindows(const std::vector<WindowSpec>& specs);
+FixtureWindows createWindows(const std::vector<WindowPlan>& plans);
 
 // Destroys the windows and ends their thread (bounded wait). Safe to call on
 // a failed or already destroyed fixture.
@@ -56,7 +56,7 @@ void destroyWindows(FixtureWindows& fixture);
 // assertion does not leave them for the next case.
 struct ScopedWindows {
   FixtureWindows windows;
-  explicit ScopedWindows(const std::vector<WindowSpec>& specs) : windows(createWindows(specs)) {}
+  explicit ScopedWindows(const std::vector<WindowPlan>& plans) : windows(createWindows(plans)) {}
   ~ScopedWindows() { destroyWindows(windows); }
   ScopedWindows(const ScopedWindows&) = delete;
   ScopedWindows& operator=(const ScopedWindows&) = delete;

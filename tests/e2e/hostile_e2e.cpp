@@ -265,9 +265,9 @@ std::string lineCountText(const std::string& bytes) {
 
 void checkHostile(const HostileCase& c) {
   SCOPED_TRACE(c.label);
-  harness::WindowSpec spec;
-  spec.title = c.title;
-  harness::ScopedWindows windows({spec});
+  harness::WindowPlan plan;
+  plan.title = c.title;
+  harness::ScopedWindows windows({plan});
   ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
   const Handle target = windows[0];
   const std::vector<std::string> foreign = harness::titlesAgreeingWith(c.name, {target});

@@ -235,12 +235,12 @@ const ResultsCase resultsCases[] = {
 };
 
 TEST(Report, ResultsBoxAndFileAfterEachStageOfTheSearch) {
-  harness::WindowSpec exact;
+  harness::WindowPlan exact;
   exact.title = exactTitle;
   exact.className = "ZarvikReportClass";
-  harness::WindowSpec prefix;
+  harness::WindowPlan prefix;
   prefix.title = prefixTitle;
-  harness::WindowSpec lines;
+  harness::WindowPlan lines;
   lines.title = linesTitle;
   harness::ScopedWindows fixture({exact, prefix, lines});
   ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;

@@ -11,14 +11,14 @@
 
 namespace {
 
-using harness::WindowSpec;
+using harness::WindowPlan;
 
 // One run against a set of fixture windows (top of the Z order first). The
 // exact lookup's title comparison ignores letter case, so the scan cases use
 // names that no title equals.
 struct SearchCase {
   const char* label;
-  std::vector<WindowSpec> windows;
+  std::vector<WindowPlan> windows;
   std::string parameterText;
   std::string name;  // the name the run searches for; no foreign title may agree with it
   int expected;      // index of the window whose handle is the exit code; -1 for 0
@@ -52,29 +52,29 @@ void checkSearches(const std::vector<SearchCase>& cases) {
   for (const SearchCase& c : cases) checkSearch(c);
 }
 
-WindowSpec window(const std::string& title, const std::string& className = "ZarvikFixture") {
-  WindowSpec spec;
-  spec.title = title;
-  spec.className = className;
-  return spec;
+WindowPlan window(const std::string& title, const std::string& className = "ZarvikFixture") {
+  WindowPlan plan;
+  plan.title = title;
+  plan.className = className;
+  return plan;
 }
 
-WindowSpec hidden(const std::string& title, const std::string& className = "ZarvikFixture") {
-  WindowSpec spec = window(title, className);
-  spec.visible = false;
-  return spec;
+WindowPlan hidden(const std::string& title, const std::string& className = "ZarvikFixture") {
+  WindowPlan plan = window(title, className);
+  plan.visible = false;
+  return plan;
 }
 
-WindowSpec minimized(const std::string& title) {
-  WindowSpec spec = window(title);
-  spec.minimized = true;
-  return spec;
+WindowPlan minimized(const std::string& title) {
+  WindowPlan plan = window(title);
+  plan.minimized = true;
+  return plan;
 }
 
 TEST(ExactLookup, FindsByTitleByClassAndByBoth) {
   // Two windows share a title; a title with a longer one above it, which the
   // prefix scan would take first; a hidden window.
-  const std::vector<WindowSpec> windows = {
+  const std::vector<WindowPlan> windows = {
       window("Zk Exact Alpha", "ZkExactA"),  window("Zk Exact Alpha", "ZkExactB"),
       window("Zk Exact Beta 2", "ZkExactA"), window("Zk Exact Beta", "ZkExactC"),
       hidden("Zk Exact Hidden", "ZkExactH"),
