@@ -19,7 +19,13 @@ void applyClassOption(const std::string& parameterText, SearchRequest& request) 
 }
 
 void applyParameter(const std::string& parameterText, SearchRequest& request) {
-  std::string letter = optionLetter(lookup::upperCase(parameterText));
+  // Only the first two bytes decide the rule, and upper-casing turns no other
+  // byte into "/" or "-": a parameter that begins otherwise needs no platform
+  // call, and a long one is not copied.
+  std::string letter;
+  if (!optionLetter(parameterText).empty()) {
+    letter = optionLetter(lookup::upperCase(parameterText.substr(0, 2)));
+  }
   char option = letter.empty() ? '\0' : letter[0];
   switch (option) {
     case 'C': applyClassOption(parameterText, request); break;
