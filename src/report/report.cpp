@@ -39,6 +39,11 @@ const char resultsSection[] = "LastResults";
 const char exeExtension[] = ".exe";
 const char iniExtension[] = ".ini";
 
+// How long a run waits for another run to finish its writes to the same
+// results file; five writes take a few milliseconds, so only a run that hangs
+// or is being debugged holds the lock this long.
+constexpr std::uint32_t lockWaitMilliseconds = 10000;
+
 std::string caption(const char* tail) {
   return std::string(captionPrefix) + versionText + tail;
 }
@@ -77,6 +82,33 @@ bool resultsFilePath(std::string& path) {
   return true;
 }
 
+// The named mutex that makes the five writes of a run one unit against the
+// writes of other runs to the same file. `owned` is false when the mutex
+// could not be made or the wait gave up: the writes are then made without it,
+// as they would be with no lock at all.
+struct ResultsFileLock {
+  winsys::KernelObject mutex = 0;
+  bool owned = false;
+};
+
+ResultsFileLock lockResultsFile(const std::string& path) {
+  ResultsFileLock lock;
+  // With no file name the writes change nothing that a lock could guard.
+  if (path.empty()) return lock;
+  lock.mutex = winsys::createMutex(resultsMutexName(path).c_str());
+  if (lock.mutex == 0) return lock;
+  // An abandoned mutex is owned all the same; its last owner ended in the
+  // middle of its writes, which the writes of this run replace.
+  std::uint32_t waited = winsys::waitForSingleObject(lock.mutex, lockWaitMilliseconds);
+  lock.owned = waited == winsys::waitObject0 || waited == winsys::waitAbandoned;
+  return lock;
+}
+
+void unlockResultsFile(const ResultsFileLock& lock) {
+  if (lock.owned) winsys::releaseMutex(lock.mutex);
+  if (lock.mutex != 0) winsys::closeHandle(lock.mutex);
+}
+
 void writeValue(const char* key, const std::string& value, const std::string& path) {
   // An empty value goes as an empty text: a null one would delete the key.
   winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
@@ -92,6 +124,19 @@ std::string handleText(Handle handle, Reading reading) {
 std::string matchWording(Handle handle, std::uint8_t bMatch) {
   if (handle != 0) return bMatch == 0 ? "Precise" : "Like";
   return bMatch == 1 ? "Precise & Like" : "";
+}
+
+std::string resultsMutexName(const std::string& resultsPath) {
+  // 64-bit FNV-1a over the bytes of the path.
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (char c : resultsPath) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001B3u;
+  }
+  const char digits[] = "0123456789abcdef";
+  std::string name = resultsMutexPrefix;
+  for (int shift = 60; shift >= 0; shift -= 4) name += digits[(hash >> shift) & 0xFu];
+  return name;
 }
 
 std::string oneLineValue(const std::string& value) {
@@ -118,6 +163,10 @@ void writeResultsFile(const std::string& className, const std::string& name, Han
                       std::uint8_t bMatch, const std::string& caption) {
   std::string path;
   if (!resultsFilePath(path)) return;
+  // The platform reads and rewrites the whole file for each write, with no
+  // lock between processes: runs writing at the same time would lose keys,
+  // double them or drop other programs' sections.
+  ResultsFileLock lock = lockResultsFile(path);
   // Every call is made whatever the one before it returned; a failed write
   // is not reported.
   writeValue("Class", oneLineValue(className), path);
@@ -125,6 +174,7 @@ void writeResultsFile(const std::string& className, const std::string& name, Han
   writeValue("Caption", oneLineValue(caption), path);
   writeValue("Handle", handleText(handle, Reading::unsignedValue), path);
   writeValue("bMatch", matchWording(handle, bMatch), path);
+  unlockResultsFile(lock);
 }
 
 }  // namespace report

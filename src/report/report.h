@@ -7,6 +7,15 @@
 // only ever writes it, one section "LastResults" of five keys. Nothing here
 // reports a failure: a box that cannot be shown or a write the platform
 // refuses leaves the run to go on as before.
+//
+// Runs started at the same time must not mix their writes: the platform's
+// profile functions read and rewrite the whole file for each key, with no
+// lock between processes. Each run therefore makes its five writes while it
+// owns a named mutex in the session's namespace, named after the results
+// file (resultsMutexName). A run waits at most 10 seconds for it; when the
+// mutex cannot be made or the wait gives up, the run writes without it. The
+// lock holds only between runs that spell the file's path alike, which runs
+// of one executable do.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +47,16 @@ std::string handleText(Handle handle, Reading reading);
 // ran, nothing found), else the empty text.
 std::string matchWording(Handle handle, std::uint8_t bMatch);
 
+// The prefix of the mutex names that guard results files.
+constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
+
+// The name of the mutex that guards the results file at `resultsPath` (the
+// lowered full path, as writeResultsFile builds it): resultsMutexPrefix and
+// the 64-bit FNV-1a hash of the path's bytes as 16 lower-case hex digits.
+// Always 29 bytes with no backslash behind the prefix, however long the path;
+// the empty path gives the hash's offset basis, cbf29ce484222325.
+std::string resultsMutexName(const std::string& resultsPath);
+
 // `value` with each CR and each LF byte made a blank, so that it stays on
 // its key's line in the results file; every other byte unchanged.
 std::string oneLineValue(const std::string& value);
@@ -62,7 +81,10 @@ void showResults(const std::string& className, const std::string& name, Handle h
 // the empty file name, which the platform refuses; when it fills the whole
 // MAX_PATH buffer (the path was cut short) or the lowered path does not end
 // in ".exe", nothing is written, so the executable or some other file is
-// never touched.
+// never touched. The five writes to a named file are made while owning the
+// file's mutex, taken right before the first and released and closed right
+// after the last (released only when owned); the empty file name takes no
+// mutex.
 void writeResultsFile(const std::string& className, const std::string& name, Handle handle,
                       std::uint8_t bMatch, const std::string& caption);
 

@@ -412,4 +412,38 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
   return true;
 }
 
+KernelObject createMutex(const char* name) {
+  if (logCall("CreateMutexA", "null, FALSE, " + quoted(name))) return 0;
+  sim::State& s = machine();
+  KernelObject mutex = s.nextKernelObject;
+  s.nextKernelObject += 4;
+  s.openMutexes[mutex] = name == nullptr ? "" : name;
+  return mutex;
+}
+
+std::uint32_t waitForSingleObject(KernelObject object, std::uint32_t milliseconds) {
+  if (logCall("WaitForSingleObject",
+              hex(static_cast<std::uint32_t>(object)) + ", " + std::to_string(milliseconds))) {
+    return waitFailed;
+  }
+  sim::State& s = machine();
+  if (s.openMutexes.count(object) == 0) return waitFailed;
+  if (s.waitResult == waitObject0 || s.waitResult == waitAbandoned) {
+    s.ownedMutexes.insert(object);
+  }
+  return s.waitResult;
+}
+
+bool releaseMutex(KernelObject mutex) {
+  if (logCall("ReleaseMutex", hex(static_cast<std::uint32_t>(mutex)))) return false;
+  return machine().ownedMutexes.erase(mutex) != 0;
+}
+
+bool closeHandle(KernelObject object) {
+  if (logCall("CloseHandle", hex(static_cast<std::uint32_t>(object)))) return false;
+  // Closing gives up no ownership: a mutex closed unreleased stays in
+  // ownedMutexes, as the platform keeps it owned until its thread ends.
+  return machine().openMutexes.erase(object) != 0;
+}
+
 }  // namespace winsys

@@ -3,13 +3,14 @@
 //
 // It keeps a small model of a desktop (top-level windows in Z order, the
 // foreground window, the desktop rectangle), the process's command line and
-// module file name, private-profile (INI) files, the message boxes shown, and
-// a log of every winsys call with its arguments, so that a test can set up a
+// module file name, private-profile (INI) files, named mutexes, the message
+// boxes shown, and a log of every winsys call with its arguments, so that a test can set up a
 // situation, run the code and say exactly which platform calls it made.
 //
 // Each call is logged as one text, for example
 //   FindWindowA(null, "Calc")   GetWindowTextA(0x1001, 510)   Sleep(0)
-// handles in hexadecimal, numbers in decimal, texts in double quotes, null
+//   CreateMutexA(null, FALSE, "Local\\Zarvik.0123456789abcdef")   ReleaseMutex(0x40)
+// handles (kernel objects too) in hexadecimal, numbers in decimal, texts in double quotes, null
 // pointers as null. Calls named in `failing` fail the way the platform does
 // (zero result, no effect); `afterCall` runs after each call is logged, so a
 // test can change the desktop in the middle of a walk.
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -74,6 +76,18 @@ struct State {
   // Files that WritePrivateProfileStringA cannot write (read-only, missing
   // folder); the empty file name always fails.
   std::set<std::string> unwritableFiles;
+
+  // Named mutexes: the handles CreateMutexA gave out and that are not closed
+  // yet, each with its name, and those of them that the program owns. A
+  // mutex of the same name opened again gets a handle of its own.
+  std::map<winsys::KernelObject, std::string> openMutexes;
+  std::set<winsys::KernelObject> ownedMutexes;
+  winsys::KernelObject nextKernelObject = 0x40;
+  // What WaitForSingleObject answers for an open mutex, at once: waitObject0,
+  // waitAbandoned (its last owner ended without releasing it; the waiter owns
+  // it all the same), or waitTimeout (another run kept it for the whole wait).
+  // A failing wait, or one on no open mutex, answers waitFailed.
+  std::uint32_t waitResult = winsys::waitObject0;
 
   std::vector<ShownBox> boxes;
   int messageBoxResult = 1;  // IDOK

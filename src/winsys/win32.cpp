@@ -7,6 +7,10 @@
 static_assert(sizeof(HWND) == sizeof(winsys::Handle), "window handles are 32 bits in this build");
 static_assert(sizeof(RECT) == sizeof(winsys::Rect), "Rect mirrors RECT");
 static_assert(sizeof(FLASHWINFO) == sizeof(winsys::FlashInfo), "FlashInfo mirrors FLASHWINFO");
+static_assert(sizeof(HANDLE) == sizeof(winsys::KernelObject), "KernelObject holds a HANDLE");
+static_assert(WAIT_OBJECT_0 == winsys::waitObject0 && WAIT_ABANDONED == winsys::waitAbandoned &&
+                  WAIT_TIMEOUT == winsys::waitTimeout && WAIT_FAILED == winsys::waitFailed,
+              "the wait results are the platform's");
 static_assert(sizeof(FLASHWINFO) == 20, "FLASHWINFO is 20 bytes in the 32-bit build");
 
 namespace winsys {
@@ -21,6 +25,12 @@ HWND toHwnd(Handle window) {
 
 Handle toHandle(HWND window) {
   return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
+}
+
+HANDLE toPlatformHandle(KernelObject object) {
+  // As for windows: the platform types the handle as a pointer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(object);
 }
 
 using SwitchToThisWindowProc = void(WINAPI*)(HWND, BOOL);
@@ -140,6 +150,22 @@ std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size)
 bool writePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName) {
   return WritePrivateProfileStringA(section, key, value, fileName) != FALSE;
+}
+
+KernelObject createMutex(const char* name) {
+  return reinterpret_cast<KernelObject>(CreateMutexA(nullptr, FALSE, name));
+}
+
+std::uint32_t waitForSingleObject(KernelObject object, std::uint32_t milliseconds) {
+  return WaitForSingleObject(toPlatformHandle(object), milliseconds);
+}
+
+bool releaseMutex(KernelObject mutex) {
+  return ReleaseMutex(toPlatformHandle(mutex)) != FALSE;
+}
+
+bool closeHandle(KernelObject object) {
+  return CloseHandle(toPlatformHandle(object)) != FALSE;
 }
 
 }  // namespace winsys

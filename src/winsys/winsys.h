@@ -43,6 +43,9 @@ std::uint32_t flashInfoSize();
 using Module = const void*;
 using Procedure = const void*;
 
+// A kernel object's handle (here a mutex) as a number; 0 for none.
+using KernelObject = std::uintptr_t;
+
 constexpr std::uint32_t gwHwndNext = 2;            // GW_HWNDNEXT
 constexpr std::uint32_t gwChild = 5;               // GW_CHILD
 constexpr int swShow = 5;                          // SW_SHOW
@@ -50,6 +53,10 @@ constexpr int swRestore = 9;                       // SW_RESTORE
 constexpr std::uint32_t mbOk = 0x0;                // MB_OK
 constexpr std::uint32_t mbIconInformation = 0x40;  // MB_ICONINFORMATION
 constexpr std::uint32_t maxPath = 260;             // MAX_PATH
+constexpr std::uint32_t waitObject0 = 0x0;         // WAIT_OBJECT_0
+constexpr std::uint32_t waitAbandoned = 0x80;      // WAIT_ABANDONED
+constexpr std::uint32_t waitTimeout = 0x102;       // WAIT_TIMEOUT
+constexpr std::uint32_t waitFailed = 0xFFFFFFFF;   // WAIT_FAILED
 
 // GetCommandLineA: the process's command line, program path at its head.
 const char* getCommandLine();
@@ -132,5 +139,25 @@ std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size)
 // the whole section. False on failure.
 bool writePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName);
+
+// CreateMutexA with default security, not owned at first, named `name`
+// (a name that begins Local\ lies in the session's namespace, and no further
+// backslash may follow in it). When a mutex of that name exists already, in
+// this or another process, the platform opens that one instead. 0 on
+// failure, for example for a name that an object of another kind holds.
+KernelObject createMutex(const char* name);
+
+// WaitForSingleObject: waits at most `milliseconds` for `object`. For a
+// mutex, waitObject0 when the calling thread now owns it, waitAbandoned when
+// it owns it after its last owner ended without releasing it, waitTimeout
+// when another owner kept it all along, waitFailed on failure (a bad handle).
+std::uint32_t waitForSingleObject(KernelObject object, std::uint32_t milliseconds);
+
+// ReleaseMutex: gives up one ownership of `mutex`; false when the calling
+// thread does not own it.
+bool releaseMutex(KernelObject mutex);
+
+// CloseHandle: false when `object` is no open handle.
+bool closeHandle(KernelObject object);
 
 }  // namespace winsys

@@ -314,6 +314,95 @@ TEST_F(Report, WritesThatFailAreAllStillMade) {
   }
 }
 
+struct MutexNameCase {
+  std::string resultsPath;
+  const char* hash;  // 64-bit FNV-1a of the path's bytes
+};
+
+TEST(ResultsMutexName, IsTheFnv1aHashOfThePathBehindAFixedPrefix) {
+  const MutexNameCase cases[] = {
+      {"", "cbf29ce484222325"},
+      {"a", "af63dc4c8601ec8c"},
+      {"foobar", "85944171f73967e8"},
+      {iniPath, "61822fc22eb6bf5c"},
+      // One letter apart: a name of its own.
+      {"c:\\tools\\zarvik.inj", "618232c22eb6c475"},
+      // Bytes above 0x7F count as unsigned.
+      {"c:\\\xE4rger\\zarvik.ini", "164a103fe5ff42b9"},
+      {"c:\\" + std::string(245, 'a') + "\\zarvik.ini", nullptr},
+  };
+  for (const MutexNameCase& c : cases) {
+    const std::string name = report::resultsMutexName(c.resultsPath);
+    const std::string what = "path of " + std::to_string(c.resultsPath.size()) + " bytes \"" +
+                             c.resultsPath.substr(0, 24) + "\"";
+    EXPECT_EQ(name.size(), 29u) << what << ": got " << name;
+    EXPECT_EQ(name.compare(0, 13, "Local\\Zarvik."), 0) << what << ": got " << name;
+    EXPECT_EQ(name.find('\\', 6), std::string::npos) << what << ": got " << name;
+    if (c.hash != nullptr) {
+      EXPECT_EQ(name, std::string("Local\\Zarvik.") + c.hash) << what;
+    }
+  }
+}
+
+struct LockCase {
+  const char* what;
+  std::uint32_t waitResult;         // what WaitForSingleObject answers
+  const char* failing;              // a call made to fail, or null
+  std::vector<std::string> before;  // the calls between CharLowerBuffA and the first write
+  std::vector<std::string> after;   // the calls behind the last write
+};
+
+TEST_F(Report, MutexSurroundsExactlyTheFiveWritesAndNeverStopsThem) {
+  const std::string create = "CreateMutexA(null, FALSE, \"Local\\Zarvik.61822fc22eb6bf5c\")";
+  const std::string wait = "WaitForSingleObject(0x40, 10000)";
+  const std::string release = "ReleaseMutex(0x40)";
+  const std::string close = "CloseHandle(0x40)";
+  const LockCase cases[] = {
+      {"owned", winsys::waitObject0, nullptr, {create, wait}, {release, close}},
+      {"abandoned by its last owner: owned all the same",
+       winsys::waitAbandoned,
+       nullptr,
+       {create, wait},
+       {release, close}},
+      {"another run keeps it for the whole wait",
+       winsys::waitTimeout,
+       nullptr,
+       {create, wait},
+       {close}},
+      {"the wait fails", winsys::waitObject0, "WaitForSingleObject", {create, wait}, {close}},
+      {"the mutex cannot be made", winsys::waitObject0, "CreateMutexA", {create}, {}},
+  };
+  const std::vector<std::string> writes = {
+      "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"Name\", \"calc\", \"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"Calculator\", "
+      "\"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"Handle\", \"658220\", "
+      "\"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"bMatch\", \"Like\", "
+      "\"c:\\tools\\zarvik.ini\")",
+  };
+  const std::vector<std::string> file = {"Class=", "Name=calc", "Caption=Calculator",
+                                         "Handle=658220", "bMatch=Like"};
+  for (const LockCase& c : cases) {
+    sim::reset();
+    sim::state().waitResult = c.waitResult;
+    if (c.failing != nullptr) sim::state().failing.insert(c.failing);
+    report::writeResultsFile("", "calc", 0x000A0B2C, 1, "Calculator");
+
+    std::vector<std::string> wanted = {"GetModuleFileNameA(null, 260)",
+                                       "CharLowerBuffA(\"C:\\Tools\\Zarvik.exe\", 19)"};
+    wanted.insert(wanted.end(), c.before.begin(), c.before.end());
+    wanted.insert(wanted.end(), writes.begin(), writes.end());
+    wanted.insert(wanted.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(sim::state().calls, wanted) << c.what;
+    EXPECT_EQ(resultLines(iniPath), file) << c.what;
+    // Nothing outlives the call: no handle left open, no mutex left owned.
+    EXPECT_TRUE(sim::state().openMutexes.empty()) << c.what;
+    EXPECT_TRUE(sim::state().ownedMutexes.empty()) << c.what;
+  }
+}
+
 struct PathCase {
   const char* what;
   std::string moduleFileName;
@@ -356,6 +445,15 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
     report::writeResultsFile("", "Calculator", 0x000A0B2C, 0, "");
 
     std::vector<std::string> writes = sim::callsStartingWith("WritePrivateProfileStringA(");
+    // A named results file is written under its mutex; no file, no mutex.
+    const std::vector<std::string> mutexes = sim::callsStartingWith("CreateMutexA(");
+    if (!c.written || c.iniPath.empty()) {
+      EXPECT_EQ(mutexes, std::vector<std::string>{}) << c.what;
+    } else {
+      EXPECT_EQ(mutexes, std::vector<std::string>{"CreateMutexA(null, FALSE, \"" +
+                                                  report::resultsMutexName(c.iniPath) + "\")"})
+          << c.what;
+    }
     if (!c.written) {
       EXPECT_EQ(writes.size(), 0u) << c.what << ": first write " << writes.front();
       EXPECT_TRUE(sim::state().profiles.empty()) << c.what;
@@ -397,6 +495,7 @@ TEST_F(Report, HelpRunShowsTheHelpBoxAndTouchesNoFile) {
     EXPECT_EQ(sim::state().boxes[0].caption, helpCaption) << commandLine;
     EXPECT_EQ(countCalls("GetModuleFileNameA("), 0u) << commandLine;
     EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u) << commandLine;
+    EXPECT_EQ(countCalls("CreateMutexA("), 0u) << commandLine;
     EXPECT_TRUE(sim::state().profiles.empty()) << commandLine;
   }
 }
@@ -420,6 +519,7 @@ TEST_F(Report, NoFileRunShowsTheBoxButWritesNothing) {
     EXPECT_EQ(sim::state().boxes.size(), 1u) << commandLine;
     EXPECT_EQ(countCalls("GetModuleFileNameA("), 0u) << commandLine;
     EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u) << commandLine;
+    EXPECT_EQ(countCalls("CreateMutexA("), 0u) << commandLine;
     EXPECT_TRUE(sim::state().profiles.empty()) << commandLine;
   }
 }
