@@ -4,14 +4,15 @@
 // It keeps a small model of a desktop (top-level windows in Z order, the
 // foreground window, the desktop rectangle), the process's command line and
 // module file name, private-profile (INI) files, named mutexes, the message
-// boxes shown, and a log of every winsys call with its arguments, so that a test can set up a
-// situation, run the code and say exactly which platform calls it made.
+// boxes shown, and a log of every winsys call with its arguments, so that a
+// test can set up a situation, run the code and say exactly which platform
+// calls it made.
 //
 // Each call is logged as one text, for example
 //   FindWindowA(null, "Calc")   GetWindowTextA(0x1001, 510)   Sleep(0)
-//   CreateMutexA(null, FALSE, "Local\\Zarvik.0123456789abcdef")   ReleaseMutex(0x40)
-// handles (kernel objects too) in hexadecimal, numbers in decimal, texts in double quotes, null
-// pointers as null. Calls named in `failing` fail the way the platform does
+//   CreateMutexA(null, FALSE, "Local\Zarvik.0123456789abcdef")   ReleaseMutex(0x40)
+// handles (of kernel objects too) in hexadecimal, numbers in decimal, texts
+// in double quotes, null pointers as null. Calls named in `failing` fail the way the platform does
 // (zero result, no effect); `afterCall` runs after each call is logged, so a
 // test can change the desktop in the middle of a walk.
 #pragma once
