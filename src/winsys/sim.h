@@ -12,9 +12,9 @@
 //   FindWindowA(null, "Calc")   GetWindowTextA(0x1001, 510)   Sleep(0)
 //   CreateMutexA(null, FALSE, "Local\Zarvik.0123456789abcdef")   ReleaseMutex(0x40)
 // handles (of kernel objects too) in hexadecimal, numbers in decimal, texts
-// in double quotes, null pointers as null. Calls named in `failing` fail the way the platform does
-// (zero result, no effect); `afterCall` runs after each call is logged, so a
-// test can change the desktop in the middle of a walk.
+// in double quotes, null pointers as null. Calls named in `failing` fail the
+// way the platform does (zero result, no effect); `afterCall` runs after each
+// call is logged, so a test can change the desktop in the middle of a walk.
 #pragma once
 
 #include <cstdint>
