@@ -164,13 +164,14 @@ TEST(Win32Wrappers, GetModuleFileNameReturnsWhatThePlatformReturns) {
 //   non-zero bits are set it does not look at.
 // - uCount and dwTimeout: Wine reads neither (it starts no timer; its X11
 //   driver only sets or clears _NET_WM_STATE_DEMANDS_ATTENTION, which the
-//   window manager sees and nothing inside the Wine desktop does), and
-//   Windows draws their flashes without telling the window. A swap of the
-//   two shows nowhere a test can look; the rows give them values that differ
-//   from dwFlags, so that a swap with dwFlags shows.
-// Windows returns the caption's state from before the call (the user32
-// conformance tests mark Wine's result todo_wine) and draws the flash itself,
-// so the rows of accepted records hold for Wine's implementation only.
+//   window manager sees and nothing inside the Wine desktop does), and no
+//   call on either platform reads a flash's count or rate back. A swap of
+//   the two shows nowhere a test can look; the rows give them values that
+//   differ from dwFlags, so that a swap with dwFlags shows.
+// Windows documents the result as the caption's state from before the call,
+// where Wine returns the state it has just drawn, and Windows does not say
+// which messages a flash sends; the rows of accepted records hold for Wine's
+// implementation only.
 enum class Target { ownWindow, none, destroyed };
 
 struct FlashRow {
