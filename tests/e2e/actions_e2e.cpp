@@ -53,6 +53,7 @@ struct WindowState {
   harness::Rect rect;
   bool visible = false;
   bool iconic = false;
+  bool zoomed = false;
 };
 
 WindowState stateOf(Handle window) {
@@ -60,6 +61,7 @@ WindowState stateOf(Handle window) {
   state.rect = harness::windowRect(window);
   state.visible = IsWindowVisible(toHwnd(window)) != FALSE;
   state.iconic = IsIconic(toHwnd(window)) != FALSE;
+  state.zoomed = IsZoomed(toHwnd(window)) != FALSE;
   return state;
 }
 
@@ -68,7 +70,8 @@ bool sameRect(const harness::Rect& a, const harness::Rect& b) {
 }
 
 bool sameState(const WindowState& a, const WindowState& b) {
-  return sameRect(a.rect, b.rect) && a.visible == b.visible && a.iconic == b.iconic;
+  return sameRect(a.rect, b.rect) && a.visible == b.visible && a.iconic == b.iconic &&
+         a.zoomed == b.zoomed;
 }
 
 std::string describe(const harness::Rect& rect) {
@@ -78,7 +81,7 @@ std::string describe(const harness::Rect& rect) {
 
 std::string describe(const WindowState& state) {
   return describe(state.rect) + (state.visible ? " visible" : " hidden") +
-         (state.iconic ? " minimised" : "");
+         (state.iconic ? " minimised" : "") + (state.zoomed ? " maximised" : "");
 }
 
 // Places `window` at a corner-ish spot with the given size and waits until
@@ -133,34 +136,52 @@ TEST(Actions, CentreMovesToTheDesktopCentreAndKeepsTheSize) {
   }
 }
 
+// How the target stands before the run. A maximised window must stay
+// maximised: it is shown (SW_SHOW), which keeps its size, where SW_RESTORE
+// would give it back its normal size.
+enum class Start { shown, minimised, hidden, maximised };
+
 struct SwitchCase {
   const char* what;
   const char* title;
-  bool visible;
-  bool minimized;
+  Start start;
 };
+
+// The fixture plan of a switch case's target. A maximised target starts as
+// a shown one and is maximised by the case.
+harness::WindowPlan switchTarget(const SwitchCase& c) {
+  harness::WindowPlan plan;
+  plan.title = c.title;
+  plan.visible = c.start != Start::hidden;
+  plan.minimized = c.start == Start::minimised;
+  return plan;
+}
 
 // The window in front belongs to another thread than the target, so the
 // switch goes through the input attachment.
 TEST(Actions, SwitchBringsTheWindowToTheForeground) {
   static const SwitchCase cases[] = {
-      {"a background window", "ZarvikActionsSwitchShown", true, false},
-      {"a minimised window", "ZarvikActionsSwitchMinimised", true, true},
-      {"a hidden window", "ZarvikActionsSwitchHidden", false, false},
+      {"a background window", "ZarvikActionsSwitchShown", Start::shown},
+      {"a minimised window", "ZarvikActionsSwitchMinimised", Start::minimised},
+      {"a hidden window", "ZarvikActionsSwitchHidden", Start::hidden},
+      {"a maximised window behind another", "ZarvikActionsSwitchMaximised", Start::maximised},
   };
   for (const SwitchCase& c : cases) {
-    harness::WindowPlan plan;
-    plan.title = c.title;
-    plan.visible = c.visible;
-    plan.minimized = c.minimized;
-    harness::ScopedWindows target({plan});
+    harness::ScopedWindows target({switchTarget(c)});
     ASSERT_TRUE(target.windows.ok) << c.what << ": " << target.windows.error;
+    const Handle window = target[0];
+    // ShowWindow on a window of the fixture thread is carried out by that
+    // thread before the call returns.
+    if (c.start == Start::maximised) ShowWindow(toHwnd(window), SW_MAXIMIZE);
     harness::ScopedWindows front({{"ZarvikActionsInFront"}});
     ASSERT_TRUE(front.windows.ok) << c.what << ": " << front.windows.error;
     ASSERT_TRUE(makeForeground(front[0])) << c.what << ": foreground is " << foregroundWindow();
-    const Handle window = target[0];
-    ASSERT_EQ(stateOf(window).iconic, c.minimized) << c.what;
-    ASSERT_EQ(stateOf(window).visible, c.visible) << c.what;
+    const bool maximised = c.start == Start::maximised;
+    const WindowState before = stateOf(window);
+    ASSERT_EQ(before.iconic, c.start == Start::minimised) << c.what << ": " << describe(before);
+    ASSERT_EQ(before.visible, c.start != Start::hidden) << c.what << ": " << describe(before);
+    ASSERT_EQ(before.zoomed, maximised) << c.what << ": " << describe(before);
+    ASSERT_LT(harness::zOrderIndex(front[0]), harness::zOrderIndex(window)) << c.what;
 
     harness::RunResult run = harness::runZarvik(c.title, std::string(c.title) + " /s /q /n");
     expectFoundQuietly(run, window, c.what);
@@ -171,6 +192,9 @@ TEST(Actions, SwitchBringsTheWindowToTheForeground) {
     })) << c.what
         << ": foreground " << foregroundWindow() << ", wanted " << window << "; window "
         << describe(stateOf(window));
+    ASSERT_TRUE(settle(window)) << c.what;
+    EXPECT_EQ(stateOf(window).zoomed, maximised)
+        << c.what << ": was " << describe(before) << ", now " << describe(stateOf(window));
   }
 }
 
