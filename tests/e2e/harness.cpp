@@ -193,7 +193,8 @@ std::vector<std::string>& caseFolders() {
 // The \\?\ form of an absolute ANSI path, which the wide file functions take
 // at any length.
 std::wstring longPath(const std::string& path) {
-  int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  int length =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   if (length > 0) {
     MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
