@@ -14,6 +14,8 @@ TEST(Environment, AnsiCodePageIs1252) {
 
 // The virtual desktop fixes the desktop size.
 TEST(Environment, DesktopIs1024By768) {
+  // The size is our Wine session's setting; on Windows the desktop is the screen.
+  if (!harness::runningOnWine()) GTEST_SKIP() << "no virtual desktop on Windows";
   harness::Rect desktop = harness::desktopRect();
   EXPECT_EQ(desktop.left, 0);
   EXPECT_EQ(desktop.top, 0);

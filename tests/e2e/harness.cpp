@@ -185,6 +185,50 @@ void watchBoxes(DWORD processId, std::set<HWND>& seen, const RunOptions& options
   }
 }
 
+std::vector<std::string>& caseFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+// The \\?\ form of an absolute ANSI path, which the wide file functions take
+// at any length.
+std::wstring longPath(const std::string& path) {
+  int length =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
+  }
+  return L"\\\\?\\" + wide;
+}
+
+// Removes what `folder` (a \\?\ path) holds, then the folder itself. A
+// linked folder is removed as a link; what it points to stays.
+bool removeTreeOnce(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = folder + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      const DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileW(child.c_str());
+      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        RemoveDirectoryW(child.c_str());
+      } else {
+        removeTreeOnce(child);
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return RemoveDirectoryW(folder.c_str()) != FALSE ||
+         GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 std::string hexByte(unsigned char c) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
@@ -377,10 +421,35 @@ std::string newCaseFolder(const std::string& label) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string folder = root + "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
                          std::to_string(++counter);
-    if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    if (CreateDirectoryA(folder.c_str(), nullptr)) {
+      caseFolders().push_back(folder);
+      return folder;
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
   }
   return std::string();
+}
+
+std::vector<std::string> takeCaseFolders() {
+  std::vector<std::string> folders;
+  folders.swap(caseFolders());
+  return folders;
+}
+
+bool removeTree(const std::string& folder) {
+  const std::wstring path = longPath(folder);
+  // Windows may hold an executable that has just ended open a moment longer
+  // (a virus scanner reading it, say): a few tries, 100 ms apart.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (removeTreeOnce(path)) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+bool runningOnWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::string copyZarvik(const std::string& label) {

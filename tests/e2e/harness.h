@@ -156,8 +156,22 @@ std::string zarvikExe();
 
 // A new empty folder for one case, under the temporary folder, named after
 // `label` and made unique; `label` may hold blanks. Returns its full path
-// without a trailing backslash, or the empty text on failure.
+// without a trailing backslash, or the empty text on failure. The folder is
+// remembered until takeCaseFolders.
 std::string newCaseFolder(const std::string& label);
+
+// The folders newCaseFolder made since the last call, oldest first; the list
+// starts afresh.
+std::vector<std::string> takeCaseFolders();
+
+// Removes a folder with everything in it, long paths included. Returns
+// whether it is gone.
+bool removeTree(const std::string& folder);
+
+// Whether this program runs under Wine rather than Windows: ntdll exports
+// wine_get_version under Wine only. Cases mark with it, one line and a
+// reason each, where the two platforms answer differently.
+bool runningOnWine();
 
 // Copies ZARVIK.exe into a new case folder and returns the copy's full path,
 // or the empty text on failure. No two calls share a folder, so no two cases
