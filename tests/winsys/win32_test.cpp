@@ -28,12 +28,6 @@ Handle toHandle(HWND window) {
 // Set before a call, so that a last error the call leaves alone shows as it.
 constexpr DWORD untouchedError = 0xDEADBEEF;
 
-// Wine's ntdll exports its version; no Windows ntdll does.
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The WM_NCACTIVATE messages that windows of this thread received, in order.
 struct NcActivate {
   HWND window;
@@ -205,7 +199,7 @@ TEST(Win32Wrappers, FlashWindowExHandsTheWholeRecordOver) {
       accepted("the program's own request", FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0, true),
       accepted("a stop with a count and a timeout", FLASHW_STOP, 3, 200, false),
   };
-  const bool wine = underWine();
+  const bool wine = harness::runningOnWine();
   for (const FlashRow& row : rows) {
     if (!row.refused && !wine) {
       std::printf("%s: not checked, the result and messages are Wine's\n", row.what);
