@@ -38,6 +38,9 @@ std::size_t referenceParameterStart(const std::string& line) {
     std::size_t close = line.find('"', 1);
     i = close == std::string::npos ? line.size() : close + 1;
   } else if (line[0] != ' ') {
+    // The first byte belongs to the path whatever it is; the path runs on
+    // over the bytes above the blank behind it.
+    i = 1;
     while (i < line.size() && static_cast<unsigned char>(line[i]) > 32) ++i;
     if (i == line.size() || line[i] != ' ') return i;
   }

@@ -26,6 +26,10 @@ const char* skipProgramPath(const char* commandLine) {
     return skipBlanks(p);
   }
   if (*p == blank) return skipBlanks(p);
+  if (*p == '\0') return p;
+  // A leading tab or other control byte is the path's first byte, not the
+  // end of an empty path.
+  ++p;
   while (isAboveBlank(*p)) ++p;
   return *p == blank ? skipBlanks(p) : p;
 }

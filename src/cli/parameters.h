@@ -24,8 +24,10 @@ struct ParameterText {
 //   parameter text is empty and the run shows the help message;
 // - leading blanks: at the first byte that is not a blank (the path then
 //   becomes the first parameter);
-// - otherwise behind the run of bytes above the blank, and behind the blanks
-//   that end it; a tab or other control byte ending the path is kept.
+// - otherwise the first byte, whatever it is (a tab or another control byte
+//   too), and the bytes above the blank that follow it are the path; the
+//   parameter text begins behind the blanks that end it, or at the tab or
+//   other control byte that ends it, which is kept.
 const char* skipProgramPath(const char* commandLine);
 
 // Splits `text` into its parameters.

@@ -153,6 +153,16 @@ TEST(CommandLine, OddCommandLinesArriveAsWritten) {
       {"word tab word", {"ZkOdd\tName", "ZkOdd"}, "\"{path}\" ZkOdd\tName /q /n", 0, 0},
       // A leading blank: the path itself is the first parameter, the name.
       {"leading-blank", {"{path}", "ZkOddName"}, " {path} ZkOddName /q /n", 0, 0},
+      // A leading tab or byte 1 is the path's first byte, and the path runs
+      // on to the blank: the name is the parameter behind it, not the path.
+      {"leading-tab", {"\t{path}", "ZkOddName"}, "\t{path} ZkOddName /q /n", 1, 0},
+      {"leading-byte-1", {"\001{path}", "ZkOddName"}, "\001{path} ZkOddName /q /n", 1, 0},
+      // Behind such a byte a double quote groups nothing, so the path ends at
+      // the first blank in the case folder's name and the word behind that
+      // blank is the name. Had the line lost its leading byte on the way, the
+      // quote would group the path and ZkOddName would be found instead.
+      {"tab ZkOddQuoted", {"ZkOddName", "ZkOddQuoted"}, "\t\"{path}\" ZkOddName /q /n", 1, 0},
+      {"byte-1 ZkOddQuoted", {"ZkOddName", "ZkOddQuoted"}, "\001\"{path}\" ZkOddName /q /n", 1, 0},
       // Two double quotes are no parameter, and no help request either: the
       // help message would show in spite of /q. With neither class nor name
       // the first window answers; which one that is, is the platform's
@@ -169,8 +179,14 @@ TEST(CommandLine, OddCommandLinesArriveAsWritten) {
     SCOPED_TRACE(c.label);
     std::string exe = harness::copyZarvik(c.label);
     ASSERT_FALSE(exe.empty()) << "cannot copy ZARVIK.exe";
-    if (std::string(c.commandLine).find("\"{path}") == std::string::npos) {
+    const std::string written = c.commandLine;
+    if (written.find("\"{path}") == std::string::npos) {
       ASSERT_EQ(exe.find(' '), std::string::npos) << "an unquoted path must hold no blank: " << exe;
+    } else if (written[0] != '"') {
+      // The path's quote groups nothing here: the first blank must be the
+      // case folder's own.
+      ASSERT_EQ(harness::folderOf(harness::folderOf(exe)).find(' '), std::string::npos)
+          << "a blank above the case folder: " << exe;
     }
     std::vector<WindowPlan> plans;
     for (const char* title : c.titles) plans.push_back(window(replaceAll(title, "{path}", exe)));

@@ -148,6 +148,65 @@ TEST_F(RunMainTest, NothingFoundReturnsZero) {
   EXPECT_EQ(sim::callsStartingWith("GetWindowTextA(").size(), 1u);
 }
 
+// The step of a run that a platform call belongs to, or null for calls that
+// several steps make (GetDesktopWindow, Sleep, CharUpperBuffA, ...).
+const char* stepOf(const std::string& call) {
+  static const struct {
+    const char* call;
+    const char* step;
+  } steps[] = {
+      {"FindWindowA(", "lookup"},       {"GetWindowTextA(", "scan"},
+      {"FlashWindowEx(", "flash"},      {"IsIconic(", "front"},
+      {"ShowWindow(", "front"},         {"SetForegroundWindow(", "front"},
+      {"SwitchToThisWindow(", "front"}, {"GetWindowRect(", "centre"},
+      {"MoveWindow(", "centre"},        {"MessageBoxA(", "box"},
+      {"GetModuleFileNameA(", "file"},  {"WritePrivateProfileStringA(", "file"},
+  };
+  for (const auto& s : steps) {
+    if (call.rfind(s.call, 0) == 0) return s.step;
+  }
+  return nullptr;
+}
+
+// The steps of the run in the call log, in the order made, each once for a
+// run of calls that belong to it.
+std::string runSteps() {
+  std::string steps;
+  const char* last = nullptr;
+  for (const std::string& call : sim::state().calls) {
+    const char* step = stepOf(call);
+    if (step == nullptr || step == last) continue;
+    steps += steps.empty() ? step : std::string(" ") + step;
+    last = step;
+  }
+  return steps;
+}
+
+// Whole runs through the call log: the window actions only for a window
+// found, in the order flash, front, centre whatever the order of their
+// switches, then the results box, and only once it is closed the file.
+TEST_F(RunMainTest, StepsComeInTheirOrderAndOnlyWhenDue) {
+  static const struct {
+    const char* parameterText;
+    sim::Handle handle;
+    const char* steps;
+  } cases[] = {
+      {"Calculator /m /s /f", 0x1001, "lookup flash front centre box file"},
+      {"calc /f /m", 0x1001, "lookup scan flash centre box file"},
+      {"Nothing /f /s /m", 0, "lookup scan box file"},
+      {"Nothing /c:CalcFrame /f /s /m /q", 0, "lookup scan file"},
+      {"Calculator /s /q /n", 0x1001, "lookup front"},
+  };
+  for (const auto& c : cases) {
+    sim::reset();
+    addWindow(0x1001, "Calculator", "CalcFrame");
+    sim::state().foreground = 0x2002;
+    EXPECT_EQ(cli::runMain(commandLine(c.parameterText)), c.handle)
+        << "parameter text [" << c.parameterText << "]";
+    EXPECT_EQ(runSteps(), c.steps) << "parameter text [" << c.parameterText << "]";
+  }
+}
+
 TEST_F(RunMainTest, TwoDoubleQuotesAskWithNeitherClassNorName) {
   addWindow(0x1001, "Notepad", "Edit");
   EXPECT_EQ(cli::runMain(commandLine("\"\"")), 0x1001u);

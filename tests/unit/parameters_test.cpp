@@ -34,6 +34,15 @@ TEST(SkipProgramPath, FindsWhereTheParameterTextBegins) {
       // Bytes above 127 belong to the path like any byte above the blank.
       {"C:\\\xE9t\xE9.exe \xC4rger", "\xC4rger"},
       {"zarvik.exe\x01Name", "\x01Name"},
+      // A leading tab or control byte is the path's first byte: the path runs
+      // on over the bytes above the blank behind it.
+      {"\tC:\\zarvik.exe Calculator /f", "Calculator /f"},
+      {"\001C:\\zarvik.exe Calculator /f", "Calculator /f"},
+      {"\t\tName", "\tName"},
+      {"\t Calculator", "Calculator"},
+      // Behind it, a double quote is a byte of the path like any other.
+      {"\t\"C:\\Program Files\\zarvik.exe\" Calculator", "Files\\zarvik.exe\" Calculator"},
+      {"\t", ""},
   };
   for (const SkipCase& c : cases) {
     EXPECT_EQ(cli::skipProgramPath(c.commandLine), std::string(c.parameterText))
@@ -62,6 +71,7 @@ TEST(SplitParameters, FollowsTheQuotingRules) {
       {"Name,/f", {"Name,/f"}},
       {"  a   b  ", {"a", "b"}},
       {"word\tword", {"word\tword"}},
+      {"\tName", {"\tName"}},
       {"\"\"", {}},
       {"\"   \"", {"   "}},
       {"\"a\"\"b\"", {"a", "b"}},

@@ -1,6 +1,7 @@
 // A walk of the window list that runs in a circle: other programs re-order
 // their windows while the prefix scan follows GW_HWNDNEXT, so the window at
-// the bottom keeps coming back to the top. The run must still end, with 0.
+// the bottom keeps coming back to the top. The run must still end, with 0,
+// and yet a list as long as a real desktop can hold is walked to its end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,6 +104,26 @@ TEST_F(CircularWalkTest, LastWindowWithinTheBoundIsStillCompared) {
     EXPECT_EQ(titlesRead, c.found ? c.matchingVisit : lookup::maxScannedWindows)
         << "match at visit " << c.matchingVisit;
   }
+}
+
+// A real list as long as the platform's window-handle table allows: the
+// bound must not cut it short. The count is written out, not taken from the
+// bound, so that a bound set too low fails here.
+TEST(LongWindowList, BottomWindowOfA65536WindowDesktopIsFound) {
+  sim::reset();
+  const std::size_t windowCount = 65536;
+  for (std::size_t i = 0; i < windowCount; ++i) {
+    sim::Window window;
+    window.handle = static_cast<sim::Handle>(0x100000 + i);
+    window.title = "Unrelated";
+    sim::state().windows.push_back(window);
+  }
+  sim::state().windows.back().title = "Target window";
+  const sim::Handle bottom = sim::state().windows.back().handle;
+  std::string caption;
+  EXPECT_EQ(lookup::prefixScan(0, "target", caption), bottom);
+  EXPECT_EQ(caption, "Target window");
+  EXPECT_EQ(sim::callsStartingWith("GetWindowTextA(").size(), windowCount);
 }
 
 }  // namespace
