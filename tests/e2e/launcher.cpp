@@ -7,10 +7,12 @@
 // own command line goes through Wine's quoting, which would not keep it) and
 // passed behind the quoted EXE path with CreateProcessA. The launcher prints
 // each message box that ZARVIK.exe shows (caption and text) and, with
-// --press-ok, presses its OK button; then the exit code, all 32 bits, in
-// decimal and hex, then the results file. --wait-title waits until a window
-// of that title exists before starting. Exit status: 0 when ZARVIK.exe ran
-// and ended, 1 otherwise.
+// --press-ok, presses its OK button, else says that the box waits to be
+// closed; then the exit code, all 32 bits, in decimal and hex, then the
+// results file if the run wrote one (an earlier file is taken away for the
+// run and put back if it wrote none). --wait-title waits until a window of
+// that title exists before starting. Exit status: 0 when ZARVIK.exe ran and
+// ended, 1 otherwise.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -62,6 +64,19 @@ void printBox(const harness::BoxRecord& box) {
   std::fflush(stdout);
 }
 
+// On the user's own display nobody else closes the box, and ZARVIK.exe waits.
+void printBoxToClose(const harness::BoxRecord& box) {
+  printBox(box);
+  char display[256];
+  DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+  std::string where = length > 0 && length < sizeof display
+                          ? " on display " + std::string(display, length)
+                          : std::string();
+  std::fprintf(stderr, "zarvik_launcher: the message box is open%s; close it to go on\n",
+               where.c_str());
+  std::fflush(stderr);
+}
+
 // The results file beside ZARVIK.exe as the program names it: its full path
 // lowered by the platform, with ".ini" in the place of a final ".exe"; the
 // empty text when the path does not end so (the program writes no file then).
@@ -77,39 +92,61 @@ std::string resultsFilePath(const std::string& exePath) {
   return path.replace(path.size() - exe.size(), exe.size(), ".ini");
 }
 
-// What the results file held before the run, to tell what the run did to it.
-struct FileState {
-  bool exists = false;
+// The results file as it stood before the run. It is taken away for the run
+// and put back when the run writes none, so that a file found afterwards is
+// this run's own: the platform leaves a file alone when every value written
+// equals the one it holds, so a file left in place could not tell a run that
+// wrote the same values from one that wrote none (/n, or the help box).
+struct SetAside {
+  std::string path;
+  bool existed = false;
+  bool removed = false;  // deleted for the run; its bytes are kept here
   FILETIME lastWrite = {};
   std::string bytes;
 };
 
-FileState fileState(const std::string& path) {
-  FileState state;
+SetAside setAside(const std::string& path) {
+  SetAside kept;
+  kept.path = path;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return state;
+    return kept;
   }
-  state.lastWrite = data.ftLastWriteTime;
-  state.bytes = harness::readFile(path, &state.exists);
-  return state;
+  kept.lastWrite = data.ftLastWriteTime;
+  kept.bytes = harness::readFile(path, &kept.existed);
+  kept.removed = kept.existed && DeleteFileA(path.c_str()) != 0;
+  return kept;
 }
 
-// Prints the results file after the exit code. The platform leaves a file
-// alone when every value written equals the one it holds, so a file the run
-// left as it was is shown as well, marked so: the run either wrote the same
-// values or none (/n).
-void printResultsFile(const std::string& path, const FileState& before) {
-  FileState after = fileState(path);
-  if (!after.exists) {
-    writeText("Results file: none\n");
-    return;
+// Puts a file taken away back, bytes and time of last write, unless the run
+// has written a new one (CREATE_NEW fails then).
+void putBack(const SetAside& kept) {
+  if (!kept.removed) return;
+  HANDLE file = CreateFileA(kept.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, kept.bytes.data(), static_cast<DWORD>(kept.bytes.size()), &written, nullptr);
+  SetFileTime(file, nullptr, nullptr, &kept.lastWrite);
+  CloseHandle(file);
+}
+
+// Prints the results file after the exit code when this run wrote it, else
+// says that it wrote none; then puts the earlier file back if it wrote none.
+void reportResultsFile(const SetAside& kept) {
+  bool exists = false;
+  const std::string bytes = kept.path.empty() ? std::string() : harness::readFile(kept.path, &exists);
+  if (!exists) {
+    putBack(kept);
+    writeText("Results file: this run wrote none\n");
+  } else if (kept.existed && !kept.removed && bytes == kept.bytes) {
+    // It could not be taken away, and only a changed file would tell.
+    writeText("Results file " + kept.path +
+              ": left as it was (this run wrote the same values, or none)\n");
+  } else {
+    writeText("Results file " + kept.path + ":\n" + withLineFeeds(bytes));
   }
-  bool unchanged = before.exists && before.bytes == after.bytes &&
-                   CompareFileTime(&before.lastWrite, &after.lastWrite) == 0;
-  writeText("Results file " + path + (unchanged ? " (unchanged by this run):\n" : ":\n") +
-            withLineFeeds(after.bytes));
   std::fflush(stdout);
 }
 
@@ -160,25 +197,26 @@ int main(int argc, char** argv) {
 
   harness::RunOptions options;
   options.pressOk = pressOk;
-  options.onBox = printBox;
+  options.onBox = pressOk ? printBox : printBoxToClose;
   // On the user's own display a box waits for the user.
   options.timeoutMs = pressOk ? headlessTimeoutMs : INFINITE;
-  const std::string resultsFile = resultsFilePath(exe);
-  const FileState before = fileState(resultsFile);
+  const SetAside kept = setAside(resultsFilePath(exe));
   harness::RunResult run =
       harness::run(exe, harness::quotedCommandLine(exe, parameterText), options);
   if (!run.started) {
+    putBack(kept);
     std::fprintf(stderr, "zarvik_launcher: cannot start %s (error %lu)\n", exe.c_str(),
                  static_cast<unsigned long>(run.startError));
     return 1;
   }
   if (run.timedOut) {
+    putBack(kept);
     std::fprintf(stderr, "zarvik_launcher: ZARVIK.exe did not end; it was stopped\n");
     return 1;
   }
   std::printf("Exit code: %lu (0x%08lX)\n", static_cast<unsigned long>(run.exitCode),
               static_cast<unsigned long>(run.exitCode));
   std::fflush(stdout);
-  printResultsFile(resultsFile, before);
+  reportResultsFile(kept);
   return 0;
 }
