@@ -9,8 +9,7 @@
 // each message box that ZARVIK.exe shows (caption and text) and, with
 // --press-ok, presses its OK button, else says that the box waits to be
 // closed; then the exit code, all 32 bits, in decimal and hex, then the
-// results file if the run wrote one (an earlier file is taken away for the
-// run and put back if it wrote none). --wait-title waits until a window of
+// results file if the run wrote one. --wait-title waits until a window of
 // that title exists before starting. Exit status: 0 when ZARVIK.exe ran and
 // ended, 1 otherwise.
 #include <fcntl.h>
@@ -92,61 +91,43 @@ std::string resultsFilePath(const std::string& exePath) {
   return path.replace(path.size() - exe.size(), exe.size(), ".ini");
 }
 
-// The results file as it stood before the run. It is taken away for the run
-// and put back when the run writes none, so that a file found afterwards is
-// this run's own: the platform leaves a file alone when every value written
-// equals the one it holds, so a file left in place could not tell a run that
-// wrote the same values from one that wrote none (/n, or the help box).
-struct SetAside {
-  std::string path;
-  bool existed = false;
-  bool removed = false;  // deleted for the run; its bytes are kept here
+// What the results file held before the run, to tell what the run did to it.
+struct FileState {
+  bool exists = false;
   FILETIME lastWrite = {};
   std::string bytes;
 };
 
-SetAside setAside(const std::string& path) {
-  SetAside kept;
-  kept.path = path;
+FileState fileState(const std::string& path) {
+  FileState state;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return kept;
+    return state;
   }
-  kept.lastWrite = data.ftLastWriteTime;
-  kept.bytes = harness::readFile(path, &kept.existed);
-  kept.removed = kept.existed && DeleteFileA(path.c_str()) != 0;
-  return kept;
+  state.lastWrite = data.ftLastWriteTime;
+  state.bytes = harness::readFile(path, &state.exists);
+  return state;
 }
 
-// Puts a file taken away back, bytes and time of last write, unless the run
-// has written a new one (CREATE_NEW fails then).
-void putBack(const SetAside& kept) {
-  if (!kept.removed) return;
-  HANDLE file = CreateFileA(kept.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, kept.bytes.data(), static_cast<DWORD>(kept.bytes.size()), &written, nullptr);
-  SetFileTime(file, nullptr, nullptr, &kept.lastWrite);
-  CloseHandle(file);
-}
-
-// Prints the results file after the exit code when this run wrote it, else
-// says that it wrote none; then puts the earlier file back if it wrote none.
-void reportResultsFile(const SetAside& kept) {
-  bool exists = false;
-  const std::string bytes = kept.path.empty() ? std::string() : harness::readFile(kept.path, &exists);
-  if (!exists) {
-    putBack(kept);
+// Prints the results file after the exit code when the run wrote it, else
+// says that it wrote none. The platform leaves a file alone when every value
+// written equals the one it holds, so a file that was there before and is
+// left as it was may be this run's or an earlier run's; tools/run takes an
+// earlier file away for the run, so that the question does not arise.
+void printResultsFile(const std::string& path, const FileState& before) {
+  FileState after = fileState(path);
+  if (!after.exists) {
     writeText("Results file: this run wrote none\n");
-  } else if (kept.existed && !kept.removed && bytes == kept.bytes) {
-    // It could not be taken away, and only a changed file would tell.
-    writeText("Results file " + kept.path +
-              ": left as it was (this run wrote the same values, or none)\n");
-  } else {
-    writeText("Results file " + kept.path + ":\n" + withLineFeeds(bytes));
+    return;
   }
+  if (before.exists && before.bytes == after.bytes &&
+      CompareFileTime(&before.lastWrite, &after.lastWrite) == 0) {
+    writeText("Results file " + path +
+              ": left as it was (this run wrote the same values, or none)\n");
+    return;
+  }
+  writeText("Results file " + path + ":\n" + withLineFeeds(after.bytes));
   std::fflush(stdout);
 }
 
@@ -200,23 +181,22 @@ int main(int argc, char** argv) {
   options.onBox = pressOk ? printBox : printBoxToClose;
   // On the user's own display a box waits for the user.
   options.timeoutMs = pressOk ? headlessTimeoutMs : INFINITE;
-  const SetAside kept = setAside(resultsFilePath(exe));
+  const std::string resultsFile = resultsFilePath(exe);
+  const FileState before = fileState(resultsFile);
   harness::RunResult run =
       harness::run(exe, harness::quotedCommandLine(exe, parameterText), options);
   if (!run.started) {
-    putBack(kept);
     std::fprintf(stderr, "zarvik_launcher: cannot start %s (error %lu)\n", exe.c_str(),
                  static_cast<unsigned long>(run.startError));
     return 1;
   }
   if (run.timedOut) {
-    putBack(kept);
     std::fprintf(stderr, "zarvik_launcher: ZARVIK.exe did not end; it was stopped\n");
     return 1;
   }
   std::printf("Exit code: %lu (0x%08lX)\n", static_cast<unsigned long>(run.exitCode),
               static_cast<unsigned long>(run.exitCode));
   std::fflush(stdout);
-  reportResultsFile(kept);
+  printResultsFile(resultsFile, before);
   return 0;
 }
