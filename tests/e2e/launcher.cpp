@@ -7,10 +7,11 @@
 // own command line goes through Wine's quoting, which would not keep it) and
 // passed behind the quoted EXE path with CreateProcessA. The launcher prints
 // each message box that ZARVIK.exe shows (caption and text) and, with
-// --press-ok, presses its OK button; then the exit code, all 32 bits, in
-// decimal and hex, then the results file. --wait-title waits until a window
-// of that title exists before starting. Exit status: 0 when ZARVIK.exe ran
-// and ended, 1 otherwise.
+// --press-ok, presses its OK button, else says that the box waits to be
+// closed; then the exit code, all 32 bits, in decimal and hex, then the
+// results file if the run wrote one. --wait-title waits until a window of
+// that title exists before starting. Exit status: 0 when ZARVIK.exe ran and
+// ended, 1 otherwise.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -62,6 +63,19 @@ void printBox(const harness::BoxRecord& box) {
   std::fflush(stdout);
 }
 
+// On the user's own display nobody else closes the box, and ZARVIK.exe waits.
+void printBoxToClose(const harness::BoxRecord& box) {
+  printBox(box);
+  char display[256];
+  DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+  std::string where = length > 0 && length < sizeof display
+                          ? " on display " + std::string(display, length)
+                          : std::string();
+  std::fprintf(stderr, "zarvik_launcher: the message box is open%s; close it to go on\n",
+               where.c_str());
+  std::fflush(stderr);
+}
+
 // The results file beside ZARVIK.exe as the program names it: its full path
 // lowered by the platform, with ".ini" in the place of a final ".exe"; the
 // empty text when the path does not end so (the program writes no file then).
@@ -96,20 +110,24 @@ FileState fileState(const std::string& path) {
   return state;
 }
 
-// Prints the results file after the exit code. The platform leaves a file
-// alone when every value written equals the one it holds, so a file the run
-// left as it was is shown as well, marked so: the run either wrote the same
-// values or none (/n).
+// Prints the results file after the exit code when the run wrote it, else
+// says that it wrote none. The platform leaves a file alone when every value
+// written equals the one it holds, so a file that was there before and is
+// left as it was may be this run's or an earlier run's; tools/run takes an
+// earlier file away for the run, so that the question does not arise.
 void printResultsFile(const std::string& path, const FileState& before) {
   FileState after = fileState(path);
   if (!after.exists) {
-    writeText("Results file: none\n");
+    writeText("Results file: this run wrote none\n");
     return;
   }
-  bool unchanged = before.exists && before.bytes == after.bytes &&
-                   CompareFileTime(&before.lastWrite, &after.lastWrite) == 0;
-  writeText("Results file " + path + (unchanged ? " (unchanged by this run):\n" : ":\n") +
-            withLineFeeds(after.bytes));
+  if (before.exists && before.bytes == after.bytes &&
+      CompareFileTime(&before.lastWrite, &after.lastWrite) == 0) {
+    writeText("Results file " + path +
+              ": left as it was (this run wrote the same values, or none)\n");
+    return;
+  }
+  writeText("Results file " + path + ":\n" + withLineFeeds(after.bytes));
   std::fflush(stdout);
 }
 
@@ -160,7 +178,7 @@ int main(int argc, char** argv) {
 
   harness::RunOptions options;
   options.pressOk = pressOk;
-  options.onBox = printBox;
+  options.onBox = pressOk ? printBox : printBoxToClose;
   // On the user's own display a box waits for the user.
   options.timeoutMs = pressOk ? headlessTimeoutMs : INFINITE;
   const std::string resultsFile = resultsFilePath(exe);
