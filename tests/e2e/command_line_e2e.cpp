@@ -103,6 +103,7 @@ TEST(CommandLine, SwitchesInEverySpelling) {
       {"/f /s /q /n \"Zk Switch Other\"", 1},
       // A switch letter that the table doesn't know, or none, becomes the name.
       {"/x \"Zk Switch Target\" /q /n", -1},
+      {"\"Zk Switch Target\" /x /q /n", 0},
       {"/ \"Zk Switch Target\" /q /n", -1},
       {"- \"Zk Switch Target\" /q /n", -1},
   };
@@ -151,6 +152,18 @@ TEST(CommandLine, OddCommandLinesArriveAsWritten) {
       {"unquoted-path-then-a-tab", {"\tZkOddName", "ZkOddName"}, "{path}\tZkOddName /q /n", 0, 0},
       {"unquoted-path-then-a-blank", {"\tZkOddName", "ZkOddName"}, "{path} ZkOddName /q /n", 1, 0},
       {"word tab word", {"ZkOdd\tName", "ZkOdd"}, "\"{path}\" ZkOdd\tName /q /n", 0, 0},
+      // No escape character: a quote inside a name stays in it, and a name
+      // that begins with a quote ends at the next one.
+      {"quote inside a name",
+       {"ZkOddQuote", "ZkOdd\"Quote"},
+       "\"{path}\" ZkOdd\"Quote /q /n",
+       1,
+       0},
+      {"quote opening a name",
+       {"ZkOdd", "ZkOddQ", "ZkOdd\"Q\""},
+       "\"{path}\" \"ZkOdd\"Q\" /q /n",
+       0,
+       0},
       // A leading blank: the path itself is the first parameter, the name.
       {"leading-blank", {"{path}", "ZkOddName"}, " {path} ZkOddName /q /n", 0, 0},
       // A leading tab or byte 1 is the path's first byte, and the path runs

@@ -62,6 +62,7 @@ struct LiveBox {
   std::vector<int> buttonIds;  // the visible buttons, in child order
   bool hasIcon = false;        // an icon control that shows an icon
   Handle owner = 0;
+  bool resultsFileWhileOpen = false;  // the run's results file existed while the box was up
 };
 
 std::string fullText(HWND window) {
@@ -93,6 +94,12 @@ std::vector<LiveBox>& liveBoxes() {
   return boxes;
 }
 
+// The results file of the run under way, looked for while each box is open.
+std::string& watchedResultsFile() {
+  static std::string path;
+  return path;
+}
+
 // Called by the harness for each box of the run before it presses OK.
 void recordLiveBox(const harness::BoxRecord& record) {
   HWND window = toHwnd(record.handle);
@@ -100,6 +107,7 @@ void recordLiveBox(const harness::BoxRecord& record) {
   box.caption = fullText(window);
   box.text = fullText(GetDlgItem(window, 0xFFFF));
   box.owner = record.owner;
+  box.resultsFileWhileOpen = harness::fileExists(watchedResultsFile());
   EnumChildWindows(window, readBoxChild, reinterpret_cast<LPARAM>(&box));
   liveBoxes().push_back(box);
 }
@@ -109,9 +117,14 @@ struct ObservedRun {
   std::vector<LiveBox> boxes;
 };
 
+std::string iniNextTo(const std::string& exePath) {
+  return harness::folderOf(exePath) + "\\zarvik.ini";
+}
+
 // Runs `exePath` with `parameterText`, reading every box it shows.
 ObservedRun runAt(const std::string& exePath, const std::string& parameterText) {
   liveBoxes().clear();
+  watchedResultsFile() = iniNextTo(exePath);
   harness::RunOptions options;
   options.onBox = recordLiveBox;
   ObservedRun run;
@@ -133,10 +146,6 @@ std::vector<std::string> folderNames(const std::string& folder) {
   FindClose(search);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string iniNextTo(const std::string& exePath) {
-  return harness::folderOf(exePath) + "\\zarvik.ini";
 }
 
 std::string profileString(const std::string& file, const char* section, const char* key) {
@@ -227,6 +236,13 @@ const ResultsCase resultsCases[] = {
      "[Injected]\r\nkey=value\r\nSearch:\tLike",
      "[LastResults]\r\nClass=\r\nName=Zarvik report lines\r\nCaption=Zarvik report lines  "
      "[Injected]  key=value\r\nHandle={H}\r\nbMatch=Like\r\n"},
+    // The class binds the exact lookup only: the scan goes by the title.
+    {"class asked, found by the prefix scan in another class",
+     "\"zarvik REPORT prefix\" /c:ZarvikReportClass", 1,
+     "Name:\tzarvik REPORT prefix\r\nClass:\tZarvikReportClass\r\nHandle:\t{H}\r\nText:\tZarvik "
+     "Report Prefix Window\r\nSearch:\tLike",
+     "[LastResults]\r\nClass=ZarvikReportClass\r\nName=zarvik REPORT prefix\r\nCaption=Zarvik "
+     "Report Prefix Window\r\nHandle={H}\r\nbMatch=Like\r\n"},
     {"nothing found", "ZarvikReportNothing /c:NoSuchClass", -1,
      "Name:\tZarvikReportNothing\r\nClass:\tNoSuchClass\r\nHandle:\tNot found!\r\nText:\t\r\n"
      "Search:\tPrecise & Like",
@@ -265,6 +281,8 @@ TEST(Report, ResultsBoxAndFileAfterEachStageOfTheSearch) {
     expectOneOkBox(run.boxes[0], resultsCaption, c.what);
     EXPECT_EQ(harness::printable(run.boxes[0].text), harness::printable(withHandle(c.body, handle)))
         << c.what;
+    // The run waits in the box: the file comes only once it is closed.
+    EXPECT_FALSE(run.boxes[0].resultsFileWhileOpen) << c.what;
 
     bool found = false;
     std::string bytes = harness::readFile(iniNextTo(exePath), &found);

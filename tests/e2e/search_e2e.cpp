@@ -85,6 +85,9 @@ TEST(ExactLookup, FindsByTitleByClassAndByBoth) {
       {"class alone", windows, "/c:ZkExactB /q /n", "", 1},
       {"class alone, below others", windows, "/q /n /c:ZkExactC", "", 3},
       {"exact title wins over a longer one above", windows, "\"Zk Exact Beta\" /q /n", "", 3},
+      // The platform compares the title without regard to letter case: the
+      // scan would take the longer title above.
+      {"exact title in other letter case", windows, "\"zK eXACT bETA\" /q /n", "", 3},
       {"hidden window by title", windows, "\"Zk Exact Hidden\" /q /n", "", 4},
       {"hidden window by class", windows, "/c:ZkExactH /q /n", "", 4},
       // No window bears the class: the scan runs with an empty name and
