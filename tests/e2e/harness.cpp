@@ -60,6 +60,27 @@ struct FixtureStart {
 };
 
 // Creates the windows, stacks them and reports back; runs on the fixture thread.
+// Stacks `windows` on top of every other window, the first uppermost: bottom
+// first, each to the top. Under Wine the desktop can still reorder windows
+// just after that (a window of the case before being destroyed, activation
+// news from the X server arriving late on a busy machine), so the order is
+// made again, with this thread's messages handled in between, until it holds
+// or about two seconds have passed; createWindows checks the outcome.
+void arrangeTopFirst(const std::vector<Handle>& windows) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+      SetWindowPos(toHwnd(*it), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (windows.empty() || (inZOrder(windows) && zOrderIndex(windows.front()) == 0)) return;
+    Sleep(50);
+  }
+}
+
 void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fixture) {
   fixture.ok = true;
   for (const WindowPlan& plan : plans) {
@@ -83,10 +104,7 @@ void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fi
       ShowWindow(window, SW_SHOWNA);
     }
   }
-  // Bottom first, each to the top: the first plan ends uppermost.
-  for (auto it = fixture.handles.rbegin(); it != fixture.handles.rend(); ++it) {
-    SetWindowPos(toHwnd(*it), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
+  arrangeTopFirst(fixture.handles);
   for (std::size_t i = 0; i < plans.size(); ++i) {
     std::string title = windowText(toHwnd(fixture.handles[i]));
     if (title != plans[i].title.substr(0, titleBufferSize - 1)) {
