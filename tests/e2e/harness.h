@@ -190,6 +190,10 @@ RunResult runZarvik(const std::string& label, const std::string& parameterText,
 // The bytes of a file; *found tells whether it could be read.
 std::string readFile(const std::string& path, bool* found = nullptr);
 
+// Makes the file at `path` (absolute, of any length) hold exactly `bytes`,
+// replacing one that is there; false when it cannot be written whole.
+bool writeFile(const std::string& path, const std::string& bytes);
+
 // Whether a file exists.
 bool fileExists(const std::string& path);
 

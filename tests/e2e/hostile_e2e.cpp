@@ -41,16 +41,6 @@ bool copyFile(const std::string& from, const std::string& to) {
   return CopyFileW(longForm(from).c_str(), longForm(to).c_str(), TRUE) != FALSE;
 }
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok != FALSE && written == bytes.size();
-}
-
 std::string readFile(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -280,7 +270,7 @@ void checkHostile(const HostileCase& c) {
   ASSERT_FALSE(exe.empty()) << "could not place the copy";
   const std::string results = resultsFileOf(exe);
   if (!c.iniBefore.empty()) {
-    ASSERT_TRUE(writeFile(results, c.iniBefore));
+    ASSERT_TRUE(harness::writeFile(results, c.iniBefore));
   }
 
   std::vector<std::string> otherBefore;

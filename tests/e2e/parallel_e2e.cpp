@@ -40,16 +40,6 @@ std::vector<std::string> valuesOf(int copy, Handle window) {
           std::to_string(window), "Like"};
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
-}
-
 std::vector<std::string> linesOf(const std::string& bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -186,7 +176,7 @@ TEST(Parallel, RunsStartedTogetherLeaveTheResultsOfOneRunAndOtherSectionsWhole) 
 
   std::vector<std::string> faults;
   for (int round = 0; round < rounds; ++round) {
-    ASSERT_TRUE(writeWholeFile(ini, otherSection)) << "round " << round;
+    ASSERT_TRUE(harness::writeFile(ini, otherSection)) << "round " << round;
     Started started = startAll(exePath);
     std::vector<std::uint32_t> exitCodes;
     std::string error = finishAll(started, exitCodes);

@@ -155,16 +155,6 @@ std::string profileString(const std::string& file, const char* section, const ch
   return std::string(buffer, length);
 }
 
-bool writeBytes(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
-}
-
 // Every "{H}" of `pattern` replaced by `handleText`.
 std::string withHandle(std::string pattern, const std::string& handleText) {
   for (std::size_t at = pattern.find("{H}"); at != std::string::npos;
@@ -298,7 +288,7 @@ TEST(Report, SecondRunReplacesTheFiveValuesAndKeepsWhatOthersWrote) {
   ASSERT_FALSE(exePath.empty());
   const std::string ini = iniNextTo(exePath);
   // Another program's sections and keys, the results section among them.
-  ASSERT_TRUE(writeBytes(ini,
+  ASSERT_TRUE(harness::writeFile(ini,
                          "; kept by another program\r\n[Other]\r\nKey=kept\r\n\r\n[LastResults]\r\n"
                          "Extra=kept too\r\nHandle=99\r\n\r\n[Last]\r\nName=kept as well\r\n"));
 
