@@ -59,7 +59,6 @@ struct FixtureStart {
   HANDLE ready = nullptr;
 };
 
-// Creates the windows, stacks them and reports back; runs on the fixture thread.
 // Stacks `windows` on top of every other window, the first uppermost: bottom
 // first, each to the top. Under Wine the desktop can still reorder windows
 // just after that (a window of the case before being destroyed, activation
@@ -81,6 +80,7 @@ void arrangeTopFirst(const std::vector<Handle>& windows) {
   }
 }
 
+// Creates the windows, stacks them and reports back; runs on the fixture thread.
 void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fixture) {
   fixture.ok = true;
   for (const WindowPlan& plan : plans) {
@@ -206,18 +206,6 @@ void watchBoxes(DWORD processId, std::set<HWND>& seen, const RunOptions& options
 std::vector<std::string>& caseFolders() {
   static std::vector<std::string> folders;
   return folders;
-}
-
-// The \\?\ form of an absolute ANSI path, which the wide file functions take
-// at any length.
-std::wstring longPath(const std::string& path) {
-  int length =
-      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  if (length > 0) {
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
-  }
-  return L"\\\\?\\" + wide;
 }
 
 // Removes what `folder` (a \\?\ path) holds, then the folder itself. A
@@ -452,6 +440,16 @@ std::vector<std::string> takeCaseFolders() {
   std::vector<std::string> folders;
   folders.swap(caseFolders());
   return folders;
+}
+
+std::wstring longPath(const std::string& path) {
+  int length =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
+  }
+  return L"\\\\?\\" + wide;
 }
 
 bool removeTree(const std::string& folder) {

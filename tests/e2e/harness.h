@@ -164,6 +164,10 @@ std::string newCaseFolder(const std::string& label);
 // starts afresh.
 std::vector<std::string> takeCaseFolders();
 
+// The \\?\ form of an absolute ANSI path (converted from the ANSI code
+// page), which the wide file functions take at any length.
+std::wstring longPath(const std::string& path);
+
 // Removes a folder with everything in it, long paths included. Returns
 // whether it is gone.
 bool removeTree(const std::string& folder);

@@ -29,16 +29,12 @@ std::wstring wide(const std::string& text) {
   return result;
 }
 
-std::wstring longForm(const std::string& path) {
-  return L"\\\\?\\" + wide(path);
-}
-
 bool makeFolder(const std::string& path) {
-  return CreateDirectoryW(longForm(path).c_str(), nullptr) != FALSE;
+  return CreateDirectoryW(harness::longPath(path).c_str(), nullptr) != FALSE;
 }
 
 bool copyFile(const std::string& from, const std::string& to) {
-  return CopyFileW(longForm(from).c_str(), longForm(to).c_str(), TRUE) != FALSE;
+  return CopyFileW(harness::longPath(from).c_str(), harness::longPath(to).c_str(), TRUE) != FALSE;
 }
 
 std::string readFile(const std::wstring& path) {
@@ -92,7 +88,7 @@ void addTree(const std::wstring& folder, Snapshot& snapshot) {
 
 Snapshot snapshotOf(const std::string& root) {
   Snapshot snapshot;
-  addTree(longForm(root), snapshot);
+  addTree(harness::longPath(root), snapshot);
   return snapshot;
 }
 
@@ -122,7 +118,7 @@ WideRun runWide(const std::string& exe, const std::string& parameterText) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
   // The plain path first; some platforms start a long one only in the \\?\ form.
-  for (const std::wstring& application : {wide(exe), longForm(exe)}) {
+  for (const std::wstring& application : {wide(exe), harness::longPath(exe)}) {
     result.started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
                                     FALSE, 0, nullptr, nullptr, &startup, &info) != FALSE;
     if (result.started) break;
@@ -299,7 +295,7 @@ void checkHostile(const HostileCase& c) {
 
   // No file but the results file changes, appears or goes.
   const Snapshot after = snapshotOf(folder);
-  const std::string resultsKey = pathKey(longForm(results));
+  const std::string resultsKey = pathKey(harness::longPath(results));
   for (const auto& entry : before) {
     if (entry.first == resultsKey) continue;
     auto now = after.find(entry.first);
@@ -338,7 +334,7 @@ void checkHostile(const HostileCase& c) {
   }
   if (c.iniBefore.empty()) {
     // A file of our own: the section line and one line for each of the five keys.
-    const std::string bytes = readFile(longForm(results));
+    const std::string bytes = readFile(harness::longPath(results));
     EXPECT_EQ(lineCountText(bytes), "6") << "[" << harness::printable(bytes) << "]";
   }
 }
