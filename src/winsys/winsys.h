@@ -76,8 +76,6 @@ constexpr std::uint32_t waitObject0 = 0x0;                     // WAIT_OBJECT_0
 constexpr std::uint32_t waitAbandoned = 0x80;                  // WAIT_ABANDONED
 constexpr std::uint32_t waitTimeout = 0x102;                   // WAIT_TIMEOUT
 constexpr std::uint32_t waitFailed = 0xFFFFFFFF;               // WAIT_FAILED
-constexpr std::uint32_t wmNull = 0x0000;                       // WM_NULL
-constexpr std::uint32_t smtoAbortIfHung = 0x0002;              // SMTO_ABORTIFHUNG
 constexpr std::uint32_t genericWrite = 0x40000000;             // GENERIC_WRITE
 constexpr std::uint32_t fileReadAttributes = 0x0080;           // FILE_READ_ATTRIBUTES
 constexpr std::uint32_t fileShareRead = 0x1;                   // FILE_SHARE_READ
@@ -155,16 +153,43 @@ void callSwitchToThisWindow(Procedure entry, Handle window, bool altTab);
 // GetWindowRect: fills `rect`; false when it fails, leaving `rect` as given.
 bool getWindowRect(Handle window, Rect& rect);
 
-// SendMessageTimeoutA with `message`, wParam and lParam 0, `flags` and a
-// bound of `milliseconds`: true when the thread that owns `window` handled
-// the message in time. False when the bound passed, when smtoAbortIfHung is
-// given and the platform already takes that thread for hung (then at once),
-// or when `window` has gone.
-bool sendMessageTimeout(Handle window, std::uint32_t message, std::uint32_t flags,
-                        std::uint32_t milliseconds);
-
 // MoveWindow.
 bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint);
+
+// ---------------------------------------------------------------------------
+// Calls bounded in time
+//
+// FlashWindowEx, ShowWindow, SwitchToThisWindow and MoveWindow, given a
+// window of another thread, send that thread messages and wait until it has
+// handled them, however long that takes: for ever, for a thread that has
+// stopped taking messages or blocks in its handler. Each function here makes
+// the one call above on a thread of its own (CreateThread) and waits for that
+// thread at most `milliseconds` (WaitForSingleObject). A call that has not
+// returned by then is left to itself: it goes on waiting, and may still take
+// effect once the window's thread gets to it, until the process ends. It
+// holds copies of its arguments, and nothing of the caller's.
+//
+// `window` must not belong to the calling thread: that thread would have to
+// handle the messages while it waits, and the call could only run out of
+// time.
+
+// What came of a bounded call.
+struct BoundedResult {
+  bool returned = false;  // the call returned within the bound
+  bool result = false;    // and gave this result (false when it did not return)
+  // How long the caller waited for it: the bound, when it did not return.
+  std::uint32_t waitedMilliseconds = 0;
+};
+
+// flashWindowEx, showWindow, callSwitchToThisWindow and moveWindow above,
+// bounded. When no thread can be made for the call it is not made, and
+// counts as not returned, with no wait.
+BoundedResult flashWindowExWithin(const FlashInfo& info, std::uint32_t milliseconds);
+BoundedResult showWindowWithin(Handle window, int command, std::uint32_t milliseconds);
+BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool altTab,
+                                           std::uint32_t milliseconds);
+BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
+                               std::uint32_t milliseconds);
 
 // MessageBoxA with `owner`, text, caption and style; returns when the box is
 // closed, with the id of the button pressed, 0 on failure.
