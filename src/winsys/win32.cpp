@@ -233,8 +233,7 @@ BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool 
 
 BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
                                std::uint32_t milliseconds) {
-  return callWithin([=] { return moveWindow(window, x, y, width, height, repaint); },
-                    milliseconds);
+  return callWithin([=] { return moveWindow(window, x, y, width, height, repaint); }, milliseconds);
 }
 
 int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {

@@ -314,8 +314,7 @@ TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
   const Row rows[] = {
       {"/m", harness::window("ZarvikActionsBlockedMove"), "/m"},
       {"/s on a minimised window", harness::minimized("ZarvikActionsBlockedSwitch"), "/s"},
-      {"/f /s /m on a minimised window", harness::minimized("ZarvikActionsBlockedAll"),
-       "/f /s /m"},
+      {"/f /s /m on a minimised window", harness::minimized("ZarvikActionsBlockedAll"), "/f /s /m"},
   };
   constexpr std::size_t count = std::size(rows);
   std::vector<std::unique_ptr<harness::ScopedWindows>> targets;
@@ -323,8 +322,8 @@ TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
   std::vector<std::string> exePaths;
   std::vector<harness::Rect> before;
   for (const Row& row : rows) {
-    targets.push_back(std::make_unique<harness::ScopedWindows>(
-        std::vector<harness::WindowPlan>{row.plan}));
+    targets.push_back(
+        std::make_unique<harness::ScopedWindows>(std::vector<harness::WindowPlan>{row.plan}));
     ASSERT_TRUE(targets.back()->windows.ok) << row.what << ": " << targets.back()->windows.error;
     const Handle window = (*targets.back())[0];
     ASSERT_EQ(harness::titlesAgreeingWith(row.plan.title, {window}), std::vector<std::string>());
@@ -343,10 +342,10 @@ TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
   for (std::size_t i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
       const ULONGLONG start = GetTickCount64();
-      runs[i] = harness::run(exePaths[i],
-                             harness::quotedCommandLine(
-                                 exePaths[i], rows[i].plan.title + " " + rows[i].switches),
-                             options);
+      runs[i] = harness::run(
+          exePaths[i],
+          harness::quotedCommandLine(exePaths[i], rows[i].plan.title + " " + rows[i].switches),
+          options);
       took[i] = GetTickCount64() - start;
     });
   }

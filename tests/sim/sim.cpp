@@ -441,9 +441,8 @@ BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool 
 
 BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
                                std::uint32_t milliseconds) {
-  return sim::callWithin(window, milliseconds, [=] {
-    return moveWindow(window, x, y, width, height, repaint);
-  });
+  return sim::callWithin(window, milliseconds,
+                         [=] { return moveWindow(window, x, y, width, height, repaint); });
 }
 
 int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {

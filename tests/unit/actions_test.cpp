@@ -386,7 +386,8 @@ const std::string moveCall = "MoveWindow(0x1001, 362, 284, 301, 201, TRUE)";
 
 Calls waitingCalls() {
   return join({sim::callsStartingWith("FlashWindowEx("), sim::callsStartingWith("ShowWindow("),
-               sim::callsStartingWith("SwitchToThisWindow("), sim::callsStartingWith("MoveWindow(")});
+               sim::callsStartingWith("SwitchToThisWindow("),
+               sim::callsStartingWith("MoveWindow(")});
 }
 
 // Whole runs against a minimised target on thread 7, behind the window of
@@ -397,15 +398,15 @@ Calls waitingCalls() {
 struct LateCase {
   const char* what;
   const char* switches;
-  bool hung = false;                  // the thread never answers
-  const char* hangsAfter = nullptr;   // it answers this call (a prefix), then never again
-  std::uint32_t delay = 0;            // else it answers each call after this long
+  bool hung = false;                 // the thread never answers
+  const char* hangsAfter = nullptr;  // it answers this call (a prefix), then never again
+  std::uint32_t delay = 0;           // else it answers each call after this long
   bool setForegroundMoves = true;
-  Calls waiting;                      // the waiting calls made, in order
+  Calls waiting;  // the waiting calls made, in order
   bool restored = false;
   bool inFront = false;
   bool centred = false;
-  std::uint32_t waited = 0;           // the run's whole wait for the target
+  std::uint32_t waited = 0;  // the run's whole wait for the target
 };
 
 TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {

@@ -420,8 +420,8 @@ TEST(Win32Wrappers, BoundedCallsGiveUpAtTheirBoundAndLeaveTheCallToLand) {
       {"MoveWindow", false,
        [](Handle window, std::uint32_t ms) {
          return winsys::moveWindowWithin(window, movedTo.left, movedTo.top,
-                                         movedTo.right - movedTo.left,
-                                         movedTo.bottom - movedTo.top, true, ms);
+                                         movedTo.right - movedTo.left, movedTo.bottom - movedTo.top,
+                                         true, ms);
        },
        moved},
       {"FlashWindowEx", false,
