@@ -266,18 +266,30 @@ std::string writtenHandle(const std::string& exePath) {
   return handle;
 }
 
+// Whether `target` and `front` were made, `front` (of another thread) has
+// the foreground, and no window but these two has a title that agrees with
+// `name`.
+::testing::AssertionResult standsBehindFront(const harness::ScopedWindows& target,
+                                             const harness::ScopedWindows& front,
+                                             const std::string& name) {
+  if (!target.windows.ok) return ::testing::AssertionFailure() << target.windows.error;
+  if (!front.windows.ok) return ::testing::AssertionFailure() << front.windows.error;
+  if (!makeForeground(front[0])) {
+    return ::testing::AssertionFailure() << "foreground is " << foregroundWindow();
+  }
+  const std::vector<std::string> others = harness::titlesAgreeingWith(name, {target[0], front[0]});
+  if (!others.empty()) return ::testing::AssertionFailure() << "also agrees: " << others[0];
+  return ::testing::AssertionSuccess();
+}
+
 // A minimised target whose thread has stopped taking messages: the flash
 // waits for it until its bound, and the run then leaves the window alone: it
 // ends within its bound, with the handle as its exit code and its results in
 // the file, and the window in front keeps the foreground.
 TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
   harness::ScopedWindows hung({harness::minimized("ZarvikActionsHung")});
-  ASSERT_TRUE(hung.windows.ok) << hung.windows.error;
   harness::ScopedWindows front({{"ZarvikActionsHungFront"}});
-  ASSERT_TRUE(front.windows.ok) << front.windows.error;
-  ASSERT_TRUE(makeForeground(front[0])) << "foreground is " << foregroundWindow();
-  ASSERT_EQ(harness::titlesAgreeingWith("ZarvikActionsHung", {hung[0], front[0]}),
-            std::vector<std::string>());
+  ASSERT_TRUE(standsBehindFront(hung, front, "ZarvikActionsHung"));
 
   harness::StoppedThread stopped(hung.windows);
   ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
@@ -375,12 +387,8 @@ TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
 // brought to the foreground and centred as a responsive one is.
 TEST(Actions, SlowTargetIsStillRestoredAndCentred) {
   harness::ScopedWindows slow({harness::minimized("ZarvikActionsSlow")});
-  ASSERT_TRUE(slow.windows.ok) << slow.windows.error;
   harness::ScopedWindows front({{"ZarvikActionsSlowFront"}});
-  ASSERT_TRUE(front.windows.ok) << front.windows.error;
-  ASSERT_TRUE(makeForeground(front[0])) << "foreground is " << foregroundWindow();
-  ASSERT_EQ(harness::titlesAgreeingWith("ZarvikActionsSlow", {slow[0], front[0]}),
-            std::vector<std::string>());
+  ASSERT_TRUE(standsBehindFront(slow, front, "ZarvikActionsSlow"));
   const Handle window = slow[0];
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof placement;
