@@ -26,6 +26,18 @@ bool tally(const winsys::BoundedResult& call, TargetWait& wait) {
   return call.returned;
 }
 
+// The probe before a call that waits for the target's thread: whether the
+// thread takes a message at all, within the call's bound. The platform
+// answers at once for a thread it already counts as hung
+// (SMTO_ABORTIFHUNG), and ShowWindow asks nothing of a window that is
+// visible already, so the probe is what tells bringToFront whether the
+// target can take the foreground.
+bool answers(Handle target, TargetWait& wait) {
+  return mayWait(wait) && tally(winsys::sendMessageWithin(target, winsys::wmNull,
+                                                          winsys::smtoAbortIfHung, nextBound(wait)),
+                                wait);
+}
+
 // SwitchToThisWindow is not meant for general use and may be missing from a
 // user32 build, so it is looked up by name rather than imported.
 void switchToThisWindow(Handle target, TargetWait& wait) {
@@ -57,7 +69,6 @@ int clampedToInt(std::int64_t value) {
 }  // namespace
 
 void flashTarget(Handle target, TargetWait& wait) {
-  if (!mayWait(wait)) return;
   winsys::FlashInfo request;
   request.cbSize = winsys::flashInfoSize();
   request.hwnd = target;
@@ -65,12 +76,13 @@ void flashTarget(Handle target, TargetWait& wait) {
   request.dwFlags = winsys::flashwAll | winsys::flashwTimerNoFg;
   request.uCount = 0;
   request.dwTimeout = 0;  // the system's cursor blink rate
-  tally(winsys::flashWindowExWithin(request, nextBound(wait)), wait);
+  if (answers(target, wait)) tally(winsys::flashWindowExWithin(request, nextBound(wait)), wait);
 }
 
 void bringToFront(Handle target, TargetWait& wait) {
   if (!mayWait(wait)) return;
   int command = winsys::isIconic(target) ? winsys::swRestore : winsys::swShow;
+  if (!answers(target, wait)) return;
   if (!tally(winsys::showWindowWithin(target, command, nextBound(wait)), wait)) return;
   Handle foreground = winsys::getForegroundWindow();
   if (foreground == target) return;
@@ -108,6 +120,7 @@ void centerOnScreen(Handle target, TargetWait& wait) {
   std::int64_t height = std::int64_t{window.bottom} - window.top;
   std::int64_t x = halfRoundedToEven(desktop.right - width);
   std::int64_t y = halfRoundedToEven(desktop.bottom - height);
+  if (!answers(target, wait)) return;
   tally(winsys::moveWindowWithin(target, clampedToInt(x), clampedToInt(y), clampedToInt(width),
                                  clampedToInt(height), true, nextBound(wait)),
         wait);

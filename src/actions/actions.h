@@ -6,13 +6,15 @@
 //
 // The calls that wait for the target's thread to handle their messages
 // (FlashWindowEx, ShowWindow, SwitchToThisWindow, MoveWindow) are made
-// bounded (winsys::...Within): each waits at most callWaitMilliseconds, and
-// all of them together in one run at most runWaitMilliseconds, which a
-// TargetWait record that the run's actions share keeps count of. A call that
-// has not returned in its time is left to itself, and the target counts as
-// not answering: the actions after it leave the window alone altogether, and
-// the run goes on with its box and its file. No other call of the actions
-// waits for the target's thread.
+// bounded (winsys::...Within), and each but SwitchToThisWindow comes after a
+// probe of the thread (SendMessageTimeoutA with WM_NULL and
+// SMTO_ABORTIFHUNG, also bounded). Each of these waits at most
+// callWaitMilliseconds, and all of them together in one run at most
+// runWaitMilliseconds, which a TargetWait record that the run's actions
+// share keeps count of. A call that has not returned in its time is left to
+// itself, and the target counts as not answering: the actions after it
+// leave the window alone altogether, and the run goes on with its box and
+// its file. No other call of the actions waits for the target's thread.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +41,12 @@ struct TargetWait {
 // Flashes the caption and taskbar button of `target` until it comes to the
 // foreground: FlashWindowEx with cbSize from winsys::flashInfoSize(),
 // dwFlags FLASHW_ALL | FLASHW_TIMERNOFG (15), uCount 0 and dwTimeout 0 (the
-// default rate), bounded. `target` is not tested for 0. No call when the
-// target is not answering or the run's wait is spent.
+// default rate), after the probe. `target` is not tested for 0. No call
+// when the target is not answering or the run's wait is spent.
 void flashTarget(Handle target, TargetWait& wait);
 
-// Restores `target` when it is minimised, else shows it (IsIconic, then
-// ShowWindow, bounded), and then, unless it already is the foreground
+// Restores `target` when it is minimised, else shows it (IsIconic, the
+// probe, then ShowWindow), and then, unless it already is the foreground
 // window, brings it to the foreground: the foreground window's thread input
 // is attached to the target's thread (when the two threads differ) for one
 // SetForegroundWindow call and detached again with the same two ids; when
@@ -54,10 +56,10 @@ void flashTarget(Handle target, TargetWait& wait);
 //
 // A target that does not answer is not given the foreground: no call at all
 // when it was not answering before (or the run's wait is spent), nothing
-// after a ShowWindow that did not return, so the foreground stays where it
-// was (a window that takes no messages would take the user's input from the
-// window that has it, and under Wine no window would have it). The fallback
-// is left out once the run's wait is spent.
+// after a probe or a ShowWindow that did not return, so the foreground stays
+// where it was (a window that takes no messages would take the user's input
+// from the window that has it, and under Wine no window would have it). The
+// fallback is left out once the run's wait is spent.
 void bringToFront(Handle target, TargetWait& wait);
 
 // Moves `target` to the centre of the desktop, keeping its width and height:
@@ -66,9 +68,9 @@ void bringToFront(Handle target, TargetWait& wait);
 // and the target's own position play no part. A position or size beyond
 // the range of int (only from rectangles far outside any screen) is
 // clamped to the nearest int. A rectangle that cannot be read counts as
-// all zeros. MoveWindow is bounded. The handle 0 makes no platform call,
-// and neither does a target that is not answering, or a run whose wait is
-// spent.
+// all zeros. The probe comes right before MoveWindow. The handle 0 makes no
+// platform call, and neither does a target that is not answering, or a run
+// whose wait is spent.
 void centerOnScreen(Handle target, TargetWait& wait);
 
 }  // namespace actions

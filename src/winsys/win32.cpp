@@ -22,6 +22,8 @@ static_assert(MAX_PATH == winsys::maxPath, "the path buffer is the platform's MA
 static_assert(WAIT_OBJECT_0 == winsys::waitObject0 && WAIT_ABANDONED == winsys::waitAbandoned &&
                   WAIT_TIMEOUT == winsys::waitTimeout && WAIT_FAILED == winsys::waitFailed,
               "the wait results are the platform's");
+static_assert(WM_NULL == winsys::wmNull && SMTO_ABORTIFHUNG == winsys::smtoAbortIfHung,
+              "the hung-thread probe's message and flag are the platform's");
 static_assert(GENERIC_WRITE == winsys::genericWrite &&
                   FILE_READ_ATTRIBUTES == winsys::fileReadAttributes &&
                   FILE_SHARE_READ == winsys::fileShareRead &&
@@ -229,6 +231,18 @@ BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool 
         return true;
       },
       milliseconds);
+}
+
+BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
+                                std::uint32_t milliseconds) {
+  BoundedResult outcome;
+  DWORD_PTR result = 0;
+  const DWORD start = GetTickCount();
+  outcome.returned =
+      SendMessageTimeoutA(toHwnd(window), message, 0, 0, flags, milliseconds, &result) != 0;
+  outcome.waitedMilliseconds = GetTickCount() - start;
+  outcome.result = outcome.returned;
+  return outcome;
 }
 
 BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,

@@ -76,6 +76,8 @@ constexpr std::uint32_t waitObject0 = 0x0;                     // WAIT_OBJECT_0
 constexpr std::uint32_t waitAbandoned = 0x80;                  // WAIT_ABANDONED
 constexpr std::uint32_t waitTimeout = 0x102;                   // WAIT_TIMEOUT
 constexpr std::uint32_t waitFailed = 0xFFFFFFFF;               // WAIT_FAILED
+constexpr std::uint32_t wmNull = 0x0000;                       // WM_NULL
+constexpr std::uint32_t smtoAbortIfHung = 0x0002;              // SMTO_ABORTIFHUNG
 constexpr std::uint32_t genericWrite = 0x40000000;             // GENERIC_WRITE
 constexpr std::uint32_t fileReadAttributes = 0x0080;           // FILE_READ_ATTRIBUTES
 constexpr std::uint32_t fileShareRead = 0x1;                   // FILE_SHARE_READ
@@ -190,6 +192,15 @@ BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool 
                                            std::uint32_t milliseconds);
 BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
                                std::uint32_t milliseconds);
+
+// SendMessageTimeoutA with `message`, wParam and lParam 0, `flags` and a
+// bound of `milliseconds`, which the platform keeps itself (no thread of its
+// own): returned when the thread that owns `window` handled the message in
+// time. Not returned when the bound passed, when smtoAbortIfHung is given
+// and the platform already takes that thread for hung (then at once), or
+// when `window` has gone (at once).
+BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
+                                std::uint32_t milliseconds);
 
 // MessageBoxA with `owner`, text, caption and style; returns when the box is
 // closed, with the id of the button pressed, 0 on failure.

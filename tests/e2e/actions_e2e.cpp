@@ -282,32 +282,50 @@ std::string writtenHandle(const std::string& exePath) {
   return ::testing::AssertionSuccess();
 }
 
-// A minimised target whose thread has stopped taking messages: the flash
-// waits for it until its bound, and the run then leaves the window alone: it
-// ends within its bound, with the handle as its exit code and its results in
-// the file, and the window in front keeps the foreground.
+// A target whose thread has stopped taking messages: the first probe waits
+// for it until its bound, and the run then leaves the window alone. It ends
+// within its bound, with the handle as its exit code and its results in the
+// file, the window as it was, and the foreground still on the window in
+// front. A visible target is the case that needs the probe: ShowWindow on a
+// visible window returns at once without asking its thread, and under Wine
+// the foreground switch to a window that takes no messages would then
+// leave no window in the foreground.
 TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
-  harness::ScopedWindows hung({harness::minimized("ZarvikActionsHung")});
-  harness::ScopedWindows front({{"ZarvikActionsHungFront"}});
-  ASSERT_TRUE(standsBehindFront(hung, front, "ZarvikActionsHung"));
+  struct Row {
+    const char* what;
+    harness::WindowPlan plan;
+    const char* switches;
+  };
+  const Row rows[] = {
+      {"/f /s /m on a minimised window", harness::minimized("ZarvikActionsHung"), "/f /s /m /q"},
+      {"/s on a visible window", harness::window("ZarvikActionsHungShown"), "/s /q"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::ScopedWindows hung({row.plan});
+    harness::ScopedWindows front({{"ZarvikActionsHungFront"}});
+    ASSERT_TRUE(standsBehindFront(hung, front, row.plan.title));
+    const WindowState before = stateOf(hung[0]);
 
-  harness::StoppedThread stopped(hung.windows);
-  ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
-  harness::RunOptions options;
-  options.timeoutMs = 20000;
-  std::string exePath;
-  const ULONGLONG start = GetTickCount64();
-  harness::RunResult run =
-      harness::runZarvik("hung target", "ZarvikActionsHung /f /s /m /q", &exePath, options);
-  const ULONGLONG took = GetTickCount64() - start;
-  std::printf("the run against the hung target took %llu ms\n", took);
-  ASSERT_TRUE(run.started) << "CreateProcessA failed, error " << run.startError;
-  ASSERT_FALSE(run.timedOut) << "the run was still waiting after " << options.timeoutMs << " ms";
-  EXPECT_EQ(run.exitCode, hung[0]);
-  EXPECT_LT(took, runWaitBoundMs);
-  EXPECT_TRUE(IsIconic(toHwnd(hung[0]))) << "the hung window was restored";
-  EXPECT_EQ(foregroundWindow(), front[0]) << "the foreground left the window in front";
-  EXPECT_EQ(writtenHandle(exePath), std::to_string(hung[0]));
+    harness::StoppedThread stopped(hung.windows);
+    ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
+    harness::RunOptions options;
+    options.timeoutMs = 20000;
+    std::string exePath;
+    const ULONGLONG start = GetTickCount64();
+    harness::RunResult run =
+        harness::runZarvik(row.plan.title, row.plan.title + " " + row.switches, &exePath, options);
+    const ULONGLONG took = GetTickCount64() - start;
+    std::printf("%s: the run against the hung target took %llu ms\n", row.what, took);
+    ASSERT_TRUE(run.started) << "CreateProcessA failed, error " << run.startError;
+    ASSERT_FALSE(run.timedOut) << "the run was still waiting after " << options.timeoutMs << " ms";
+    EXPECT_EQ(run.exitCode, hung[0]);
+    EXPECT_LT(took, runWaitBoundMs);
+    EXPECT_TRUE(sameState(stateOf(hung[0]), before))
+        << "got " << describe(stateOf(hung[0])) << ", was " << describe(before);
+    EXPECT_EQ(foregroundWindow(), front[0]) << "the foreground left the window in front";
+    EXPECT_EQ(writtenHandle(exePath), std::to_string(hung[0]));
+  }
 }
 
 // A target whose thread answers every message up to the one that a restore

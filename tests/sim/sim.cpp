@@ -439,6 +439,25 @@ BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool 
   });
 }
 
+BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
+                                std::uint32_t milliseconds) {
+  // Settled before the call is logged, as for the other bounded calls.
+  const sim::Window* found = sim::findWindow(window);
+  const bool hung = found != nullptr && machine().hungThreads.count(found->threadId) != 0;
+  BoundedResult outcome;
+  if (logCall("SendMessageTimeoutA", hex(window) + ", " + std::to_string(message) + ", 0, 0, " +
+                                         std::to_string(flags) + ", " +
+                                         std::to_string(milliseconds)) ||
+      sim::findWindow(window) == nullptr) {
+    return outcome;
+  }
+  outcome.returned = !hung;
+  outcome.result = outcome.returned;
+  outcome.waitedMilliseconds = hung ? milliseconds : 0;
+  machine().waitedMilliseconds += outcome.waitedMilliseconds;
+  return outcome;
+}
+
 BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
                                std::uint32_t milliseconds) {
   return sim::callWithin(window, milliseconds,

@@ -101,10 +101,12 @@ struct State {
 
   // How the threads of the windows answer the bounded calls (the ...Within
   // functions): threads in hungThreads never, those in answerDelays after
-  // that many milliseconds, the others at once. A call that its thread does
-  // not answer within the call's bound is logged as any other, has no
-  // effect and does not return; the caller waits the whole bound.
-  // waitedMilliseconds adds up what the program waited for them.
+  // that many milliseconds (the probe's WM_NULL, SendMessageTimeoutA, they
+  // answer at once), the others at once. A call that its thread does not
+  // answer within the call's bound is logged as any other, has no effect and
+  // does not return; the caller waits the whole bound. A window that has
+  // gone fails the call at once (the probe: not returned). waitedMilliseconds
+  // adds up what the program waited for them.
   std::set<std::uint32_t> hungThreads;
   std::map<std::uint32_t, std::uint32_t> answerDelays;
   std::uint32_t waitedMilliseconds = 0;

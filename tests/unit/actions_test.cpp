@@ -30,6 +30,37 @@ constexpr std::uint32_t otherThreadId = 9;
 constexpr std::int32_t intMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t intMax = std::numeric_limits<std::int32_t>::max();
 
+// The probe each action makes of the target's thread before a call that
+// would wait for it, with a call's bound, or with what is left of the run's.
+std::string probeWithin(std::uint32_t milliseconds) {
+  return "SendMessageTimeoutA(0x1001, 0, 0, 0, 2, " + std::to_string(milliseconds) + ")";
+}
+const std::string probe = probeWithin(5000);
+
+// `calls` without the probes: for a responsive target, the calls made
+// before the probe came in.
+Calls withoutProbes(const Calls& calls) {
+  Calls kept;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(kept),
+               [](const std::string& call) { return call != probe; });
+  return kept;
+}
+
+// Whether the call `guarded` (a prefix) comes right behind a probe wherever
+// it is made, and a probe only ever right before it.
+bool probedBefore(const Calls& calls, const std::string& guarded) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].compare(0, guarded.size(), guarded) == 0 && (i == 0 || calls[i - 1] != probe)) {
+      return false;
+    }
+    if (calls[i] == probe &&
+        (i + 1 == calls.size() || calls[i + 1].compare(0, guarded.size(), guarded) != 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string listed(const Calls& calls) {
   std::string text;
   for (const std::string& call : calls) text += "\n  " + call;
@@ -60,7 +91,7 @@ TEST_F(Actions, FlashAsksForCaptionAndTaskbarUntilForeground) {
   addWindow(target, targetThread);
   actions::TargetWait wait;
   actions::flashTarget(target, wait);
-  EXPECT_EQ(sim::state().calls, Calls({flashCall()}));
+  EXPECT_EQ(sim::state().calls, Calls({probe, flashCall()}));
 }
 
 // The runs of calls that bringToFront is made of, each named once.
@@ -178,7 +209,10 @@ TEST_F(Actions, BringToFrontTakesThePathItsSituationCallsFor) {
     actions::TargetWait wait;
     actions::bringToFront(target, wait);
 
-    EXPECT_EQ(sim::state().calls, c.calls);
+    // The calls of a responsive target, with one probe right before ShowWindow.
+    EXPECT_EQ(withoutProbes(sim::state().calls), c.calls);
+    EXPECT_TRUE(probedBefore(sim::state().calls, "ShowWindow(")) << listed(sim::state().calls);
+    EXPECT_EQ(std::count(sim::state().calls.begin(), sim::state().calls.end(), probe), 1);
   }
 }
 
@@ -315,7 +349,8 @@ TEST_F(Actions, CenterMovesToTheDesktopCentreRoundingHalfToEven) {
                           "MoveWindow(0x1001, " + std::to_string(c.moved.x) + ", " +
                               std::to_string(c.moved.y) + ", " + std::to_string(c.moved.width) +
                               ", " + std::to_string(c.moved.height) + ", TRUE)"};
-    EXPECT_EQ(sim::state().calls, wanted);
+    EXPECT_EQ(withoutProbes(sim::state().calls), wanted);
+    EXPECT_TRUE(probedBefore(sim::state().calls, "MoveWindow(")) << listed(sim::state().calls);
   }
 }
 
@@ -337,10 +372,9 @@ TEST_F(Actions, CenterWithHandleZeroMakesNoCall) {
   EXPECT_EQ(sim::state().calls, Calls());
 }
 
-// A window destroyed between the lookup and the actions: every call on it
-// fails at once without effect, each action runs its course against the dead
-// handle, nothing else on the desktop changes, and the run still ends with
-// the handle it found.
+// A window destroyed between the lookup and the actions: its thread cannot
+// answer the first probe, so the actions leave it alone, nothing on the
+// desktop changes, and the run still ends with the handle it found.
 TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
   addWindow(target, targetThread, "Name").rect = {10, 10, 311, 211};
   addWindow(other, 9, "Other").rect = {0, 0, 100, 100};
@@ -357,50 +391,51 @@ TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
       cli::runMain(cli::fixParameterText("zarvik.exe Name /f /s /m /q /n"));
 
   EXPECT_EQ(result, target);
-  const Calls afterLookup = join({
-      {flashCall(), "IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()",
-       "GetWindowThreadProcessId(0x2002, null)", "GetWindowThreadProcessId(0x1001, null)",
-       "AttachThreadInput(9, 0, TRUE)", "SetForegroundWindow(0x1001)",
-       "AttachThreadInput(9, 0, FALSE)", "GetForegroundWindow()"},
-      fallbackLookup,
-      fallbackSwitch,
-      // The dead window's rectangle stays all zeros.
-      {"GetWindowRect(0x1001)", "GetDesktopWindow()", "GetWindowRect(0x10010)",
-       "MoveWindow(0x1001, 512, 384, 0, 0, TRUE)"},
-  });
   const Calls& calls = sim::state().calls;
   auto lookup = std::find(calls.begin(), calls.end(), "FindWindowA(null, \"Name\")");
   ASSERT_NE(lookup, calls.end()) << listed(calls);
-  EXPECT_EQ(Calls(lookup + 1, calls.end()), afterLookup);
+  EXPECT_EQ(Calls(lookup + 1, calls.end()), Calls({probe}));
   EXPECT_EQ(sim::state().foreground, other);
   ASSERT_EQ(sim::state().windows.size(), 1u);
   EXPECT_EQ(sim::state().windows[0].rect.right, 100);
 }
 
 // The calls of a run that wait for the target's thread, as they stand in the
-// log (the restore of a minimised target, the centring move of a 301 by 201
+// log (the restore or show of the target, the centring move of a 301 by 201
 // window on the 1024 by 768 desktop).
 const std::string restoreCall = "ShowWindow(0x1001, 9)";
 const std::string switchCall = "SwitchToThisWindow(0x1001, TRUE)";
 const std::string moveCall = "MoveWindow(0x1001, 362, 284, 301, 201, TRUE)";
 
-Calls waitingCalls() {
-  return join({sim::callsStartingWith("FlashWindowEx("), sim::callsStartingWith("ShowWindow("),
-               sim::callsStartingWith("SwitchToThisWindow("),
-               sim::callsStartingWith("MoveWindow(")});
+bool waitsForTheTarget(const std::string& call) {
+  for (const char* waits : {"SendMessageTimeoutA(", "FlashWindowEx(", "ShowWindow(",
+                            "SwitchToThisWindow(", "MoveWindow("}) {
+    if (call.compare(0, std::string(waits).size(), waits) == 0) return true;
+  }
+  return false;
 }
 
-// Whole runs against a minimised target on thread 7, behind the window of
-// thread 9, whose thread answers the calls that wait for it late or never.
-// A call that its thread leaves unanswered for a call's bound, or for what
-// is left of the run's, does not return, and the actions after it leave the
-// window alone; the run ends as any other.
+// The logged calls that wait for the target's thread, in order.
+Calls waitingCalls() {
+  Calls waiting;
+  std::copy_if(sim::state().calls.begin(), sim::state().calls.end(), std::back_inserter(waiting),
+               waitsForTheTarget);
+  return waiting;
+}
+
+// Whole runs against a target on thread 7 (minimised unless a row says
+// otherwise), behind the window of thread 9, whose thread answers the calls
+// that wait for it late or never. A call that its thread leaves unanswered
+// for a call's bound, or for what is left of the run's, does not return,
+// and the actions after it leave the window alone; the run ends as any
+// other.
 struct LateCase {
   const char* what;
   const char* switches;
-  bool hung = false;                 // the thread never answers
-  const char* hangsAfter = nullptr;  // it answers this call (a prefix), then never again
-  std::uint32_t delay = 0;           // else it answers each call after this long
+  bool minimised = true;
+  bool hung = false;        // the thread never answers
+  int answersFirst = 0;     // else: it answers this many waiting calls, then never again
+  std::uint32_t delay = 0;  // else: it answers each call (not the probes) after this long
   bool setForegroundMoves = true;
   Calls waiting;  // the waiting calls made, in order
   bool restored = false;
@@ -412,37 +447,44 @@ struct LateCase {
 TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {
   const std::string flash = flashCall();
   const LateCase cases[] = {
-      {.what = "never answers: the flash is the one call it gets",
+      {.what = "never answers: the first probe is the one call it gets",
        .switches = "/f /s /m",
        .hung = true,
-       .waiting = {flash},
+       .waiting = {probe},
        .waited = 5000},
       {.what = "never answers, /s: the foreground stays where it was",
        .switches = "/s",
        .hung = true,
-       .waiting = {restoreCall},
+       .waiting = {probe},
+       .waited = 5000},
+      {.what = "never answers, /s on a visible window, which ShowWindow would not ask",
+       .switches = "/s",
+       .minimised = false,
+       .hung = true,
+       .waiting = {probe},
+       .restored = true,
        .waited = 5000},
       {.what = "never answers, /m",
        .switches = "/m",
        .hung = true,
-       .waiting = {moveCall},
+       .waiting = {probe},
        .waited = 5000},
-      {.what = "answers the flash, then blocks in the restore",
+      {.what = "answers up to the restore, then blocks in it",
        .switches = "/f /s /m",
-       .hangsAfter = "FlashWindowEx(",
-       .waiting = {flash, restoreCall},
+       .answersFirst = 3,
+       .waiting = {probe, flash, probe, restoreCall},
        .waited = 5000},
       {.what = "answers the restore, then blocks in the move",
        .switches = "/f /s /m",
-       .hangsAfter = "ShowWindow(",
-       .waiting = {flash, restoreCall, moveCall},
+       .answersFirst = 5,
+       .waiting = {probe, flash, probe, restoreCall, probe, moveCall},
        .restored = true,
        .inFront = true,
        .waited = 5000},
       {.what = "answers each call after 2.5 s: all three served",
        .switches = "/f /s /m",
        .delay = 2500,
-       .waiting = {flash, restoreCall, moveCall},
+       .waiting = {probe, flash, probe, restoreCall, probe, moveCall},
        .restored = true,
        .inFront = true,
        .centred = true,
@@ -450,19 +492,19 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {
       {.what = "answers just inside a call's bound",
        .switches = "/s",
        .delay = 4999,
-       .waiting = {restoreCall},
+       .waiting = {probe, restoreCall},
        .restored = true,
        .inFront = true,
        .waited = 4999},
       {.what = "answers at a call's bound: too late",
        .switches = "/s",
        .delay = 5000,
-       .waiting = {restoreCall},
+       .waiting = {probe, restoreCall},
        .waited = 5000},
       {.what = "answers each call after 4 s: the run's wait runs out in the move",
        .switches = "/f /s /m",
        .delay = 4000,
-       .waiting = {flash, restoreCall, moveCall},
+       .waiting = {probe, flash, probe, restoreCall, probeWithin(2000), moveCall},
        .restored = true,
        .inFront = true,
        .waited = 10000},
@@ -470,7 +512,7 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {
        .switches = "/s /m",
        .delay = 3000,
        .setForegroundMoves = false,
-       .waiting = {restoreCall, switchCall, moveCall},
+       .waiting = {probe, restoreCall, switchCall, probeWithin(4000), moveCall},
        .restored = true,
        .inFront = true,
        .centred = true,
@@ -480,16 +522,16 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {
     SCOPED_TRACE(c.what);
     sim::reset();
     sim::Window& window = addWindow(target, targetThread, "Name");
-    window.minimised = true;
+    window.minimised = c.minimised;
     window.rect = {0, 0, 301, 201};
     addWindow(other, otherThreadId, "Other");
     sim::state().foreground = other;
     sim::state().setForegroundMoves = c.setForegroundMoves;
     if (c.hung) sim::state().hungThreads.insert(targetThread);
     if (c.delay != 0) sim::state().answerDelays[targetThread] = c.delay;
-    const std::string hangsAfter = c.hangsAfter == nullptr ? "" : c.hangsAfter;
-    sim::state().afterCall = [&hangsAfter](const std::string& call) {
-      if (!hangsAfter.empty() && call.compare(0, hangsAfter.size(), hangsAfter) == 0) {
+    int answered = 0;
+    sim::state().afterCall = [&c, &answered](const std::string& call) {
+      if (waitsForTheTarget(call) && ++answered == c.answersFirst) {
         sim::state().hungThreads.insert(targetThread);
       }
     };
