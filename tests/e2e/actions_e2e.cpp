@@ -282,6 +282,14 @@ std::string writtenHandle(const std::string& exePath) {
   return ::testing::AssertionSuccess();
 }
 
+// A run of the cases below against a target that does not answer: the
+// target's plan, and the switches behind its title.
+struct TargetRun {
+  const char* what;
+  harness::WindowPlan plan;
+  const char* switches;
+};
+
 // A target whose thread has stopped taking messages: the first probe waits
 // for it until its bound, and the run then leaves the window alone. It ends
 // within its bound, with the handle as its exit code and its results in the
@@ -291,16 +299,11 @@ std::string writtenHandle(const std::string& exePath) {
 // the foreground switch to a window that takes no messages would then
 // leave no window in the foreground.
 TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
-  struct Row {
-    const char* what;
-    harness::WindowPlan plan;
-    const char* switches;
-  };
-  const Row rows[] = {
+  const TargetRun rows[] = {
       {"/f /s /m on a minimised window", harness::minimized("ZarvikActionsHung"), "/f /s /m /q"},
       {"/s on a visible window", harness::window("ZarvikActionsHungShown"), "/s /q"},
   };
-  for (const Row& row : rows) {
+  for (const TargetRun& row : rows) {
     SCOPED_TRACE(row.what);
     harness::ScopedWindows hung({row.plan});
     harness::ScopedWindows front({{"ZarvikActionsHungFront"}});
@@ -336,12 +339,7 @@ TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
 // style before it sends the position change, so only the rectangle tells).
 // The rows run at the same time, each with its own fixture thread.
 TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
-  struct Row {
-    const char* what;
-    harness::WindowPlan plan;
-    const char* switches;
-  };
-  const Row rows[] = {
+  const TargetRun rows[] = {
       {"/m", harness::window("ZarvikActionsBlockedMove"), "/m"},
       {"/s on a minimised window", harness::minimized("ZarvikActionsBlockedSwitch"), "/s"},
       {"/f /s /m on a minimised window", harness::minimized("ZarvikActionsBlockedAll"), "/f /s /m"},
@@ -351,7 +349,7 @@ TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
   std::vector<std::unique_ptr<harness::HeldPositionChanges>> holds;
   std::vector<std::string> exePaths;
   std::vector<harness::Rect> before;
-  for (const Row& row : rows) {
+  for (const TargetRun& row : rows) {
     targets.push_back(
         std::make_unique<harness::ScopedWindows>(std::vector<harness::WindowPlan>{row.plan}));
     ASSERT_TRUE(targets.back()->windows.ok) << row.what << ": " << targets.back()->windows.error;
