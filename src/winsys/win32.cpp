@@ -233,6 +233,11 @@ BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool 
       milliseconds);
 }
 
+BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
+                               std::uint32_t milliseconds) {
+  return callWithin([=] { return moveWindow(window, x, y, width, height, repaint); }, milliseconds);
+}
+
 BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
                                 std::uint32_t milliseconds) {
   BoundedResult outcome;
@@ -243,11 +248,6 @@ BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint3
   outcome.waitedMilliseconds = GetTickCount() - start;
   outcome.result = outcome.returned;
   return outcome;
-}
-
-BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
-                               std::uint32_t milliseconds) {
-  return callWithin([=] { return moveWindow(window, x, y, width, height, repaint); }, milliseconds);
 }
 
 int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {

@@ -164,12 +164,13 @@ bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint
 // FlashWindowEx, ShowWindow, SwitchToThisWindow and MoveWindow, given a
 // window of another thread, send that thread messages and wait until it has
 // handled them, however long that takes: for ever, for a thread that has
-// stopped taking messages or blocks in its handler. Each function here makes
-// the one call above on a thread of its own (CreateThread) and waits for that
-// thread at most `milliseconds` (WaitForSingleObject). A call that has not
-// returned by then is left to itself: it goes on waiting, and may still take
-// effect once the window's thread gets to it, until the process ends. It
-// holds copies of its arguments, and nothing of the caller's.
+// stopped taking messages or blocks in its handler. The first four functions
+// here make the one call above on a thread of its own (CreateThread) and
+// wait for that thread at most `milliseconds` (WaitForSingleObject). A call
+// that has not returned by then is left to itself: it goes on waiting, and
+// may still take effect once the window's thread gets to it, until the
+// process ends. It holds copies of its arguments, and nothing of the
+// caller's.
 //
 // `window` must not belong to the calling thread: that thread would have to
 // handle the messages while it waits, and the call could only run out of
