@@ -1,32 +1,52 @@
 #include "actions/actions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
 namespace actions {
 namespace {
 
-// How long an action waits for the target's thread to take a message before
-// it counts the thread as hung.
-constexpr std::uint32_t answerWaitMilliseconds = 2000;
+// Whether the next call may wait for the target's thread: it has answered
+// every call so far, and some of the run's wait is left.
+bool mayWait(const TargetWait& wait) {
+  return wait.answering && wait.leftMilliseconds > 0;
+}
 
-// Whether the target's thread still takes messages. FlashWindowEx,
-// ShowWindow, MoveWindow and SwitchToThisWindow send messages to that thread
-// and wait until it has handled them: for a thread that has stopped taking
-// them, they would wait for ever. With SMTO_ABORTIFHUNG the answer comes at
-// once for a thread the platform already counts as hung.
-bool targetAnswers(Handle target) {
-  return winsys::sendMessageTimeout(target, winsys::wmNull, winsys::smtoAbortIfHung,
-                                    answerWaitMilliseconds);
+// The bound for the next call: a call's own, or what is left of the run's.
+std::uint32_t nextBound(const TargetWait& wait) {
+  return std::min(callWaitMilliseconds, wait.leftMilliseconds);
+}
+
+// Counts a bounded call's wait against the run's, and a call that did not
+// return against the target. Returns whether it returned.
+bool tally(const winsys::BoundedResult& call, TargetWait& wait) {
+  wait.leftMilliseconds -= std::min(call.waitedMilliseconds, wait.leftMilliseconds);
+  if (!call.returned) wait.answering = false;
+  return call.returned;
+}
+
+// The probe before a call that waits for the target's thread: whether the
+// thread takes a message at all, within the call's bound. The platform
+// answers at once for a thread it already counts as hung
+// (SMTO_ABORTIFHUNG), and ShowWindow asks nothing of a window that is
+// visible already, so the probe is what tells bringToFront whether the
+// target can take the foreground.
+bool answers(Handle target, TargetWait& wait) {
+  return mayWait(wait) && tally(winsys::sendMessageWithin(target, winsys::wmNull,
+                                                          winsys::smtoAbortIfHung, nextBound(wait)),
+                                wait);
 }
 
 // SwitchToThisWindow is not meant for general use and may be missing from a
 // user32 build, so it is looked up by name rather than imported.
-void switchToThisWindow(Handle target) {
+void switchToThisWindow(Handle target, TargetWait& wait) {
   winsys::Module user32 = winsys::getModuleHandle("user32.dll");
   winsys::Procedure entry = winsys::getProcAddress(user32, "SwitchToThisWindow");
   if (entry == nullptr) return;
-  winsys::callSwitchToThisWindow(entry, target, true);
+  if (!tally(winsys::callSwitchToThisWindowWithin(entry, target, true, nextBound(wait)), wait)) {
+    return;
+  }
   winsys::sleep(1);
 }
 
@@ -48,7 +68,7 @@ int clampedToInt(std::int64_t value) {
 
 }  // namespace
 
-void flashTarget(Handle target) {
+void flashTarget(Handle target, TargetWait& wait) {
   winsys::FlashInfo request;
   request.cbSize = winsys::flashInfoSize();
   request.hwnd = target;
@@ -56,16 +76,14 @@ void flashTarget(Handle target) {
   request.dwFlags = winsys::flashwAll | winsys::flashwTimerNoFg;
   request.uCount = 0;
   request.dwTimeout = 0;  // the system's cursor blink rate
-  if (targetAnswers(target)) winsys::flashWindowEx(request);
+  if (answers(target, wait)) tally(winsys::flashWindowExWithin(request, nextBound(wait)), wait);
 }
 
-void bringToFront(Handle target) {
+void bringToFront(Handle target, TargetWait& wait) {
+  if (!mayWait(wait)) return;
   int command = winsys::isIconic(target) ? winsys::swRestore : winsys::swShow;
-  // A hung target is not restored or shown, and not switched to by the
-  // fallback, which restores or raises it; the foreground switch itself
-  // does not wait for the target's thread.
-  bool answers = targetAnswers(target);
-  if (answers) winsys::showWindow(target, command);
+  if (!answers(target, wait)) return;
+  if (!tally(winsys::showWindowWithin(target, command, nextBound(wait)), wait)) return;
   Handle foreground = winsys::getForegroundWindow();
   if (foreground == target) return;
 
@@ -86,12 +104,12 @@ void bringToFront(Handle target) {
 
   // SetForegroundWindow's result says little (it may succeed and only
   // flash the taskbar button), so the foreground window itself is asked.
-  if (winsys::getForegroundWindow() == target || !answers) return;
-  switchToThisWindow(target);
+  if (winsys::getForegroundWindow() == target || !mayWait(wait)) return;
+  switchToThisWindow(target, wait);
 }
 
-void centerOnScreen(Handle target) {
-  if (target == 0) return;
+void centerOnScreen(Handle target, TargetWait& wait) {
+  if (target == 0 || !mayWait(wait)) return;
   winsys::Rect window;
   winsys::Rect desktop;
   winsys::getWindowRect(target, window);
@@ -102,9 +120,10 @@ void centerOnScreen(Handle target) {
   std::int64_t height = std::int64_t{window.bottom} - window.top;
   std::int64_t x = halfRoundedToEven(desktop.right - width);
   std::int64_t y = halfRoundedToEven(desktop.bottom - height);
-  if (!targetAnswers(target)) return;
-  winsys::moveWindow(target, clampedToInt(x), clampedToInt(y), clampedToInt(width),
-                     clampedToInt(height), true);
+  if (!answers(target, wait)) return;
+  tally(winsys::moveWindowWithin(target, clampedToInt(x), clampedToInt(y), clampedToInt(width),
+                                 clampedToInt(height), true, nextBound(wait)),
+        wait);
 }
 
 }  // namespace actions

@@ -41,10 +41,14 @@ void applyParameter(const std::string& parameterText, SearchRequest& request) {
   }
 }
 
+// The actions share one record of the target's thread: a call it leaves
+// unanswered ends every later action on it, and their waits add up to one
+// bound for the run.
 void applyActions(const SearchRequest& request, Handle target) {
-  if (request.flash) actions::flashTarget(target);
-  if (request.switchTo) actions::bringToFront(target);
-  if (request.center) actions::centerOnScreen(target);
+  actions::TargetWait wait;
+  if (request.flash) actions::flashTarget(target, wait);
+  if (request.switchTo) actions::bringToFront(target, wait);
+  if (request.center) actions::centerOnScreen(target, wait);
 }
 
 }  // namespace

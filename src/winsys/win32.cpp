@@ -2,6 +2,8 @@
 // ANSI user32 or kernel32 call.
 #include <windows.h>
 
+#include <new>
+
 #include "winsys/winsys.h"
 
 static_assert(sizeof(HWND) == sizeof(winsys::Handle), "window handles are 32 bits in this build");
@@ -167,10 +169,85 @@ bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint
   return MoveWindow(toHwnd(window), x, y, width, height, repaint ? TRUE : FALSE) != FALSE;
 }
 
-bool sendMessageTimeout(Handle window, std::uint32_t message, std::uint32_t flags,
-                        std::uint32_t milliseconds) {
+namespace {
+
+// One bounded call: what it is to do, and what it gave. The worker thread
+// owns the job while it runs; the caller deletes it only once that thread
+// has ended, and never one still running.
+template <typename Call>
+struct BoundedJob {
+  Call call;
+  bool result = false;
+};
+
+template <typename Call>
+DWORD WINAPI runBoundedJob(void* parameter) {
+  auto* job = static_cast<BoundedJob<Call>*>(parameter);
+  job->result = job->call();
+  return 0;
+}
+
+// Runs `call` (a copy of it, with copies of its arguments) on a new thread
+// and waits at most `milliseconds` for that thread to end. The end of a
+// thread signals its handle, and a wait that sees it orders the job's result
+// before the read of it. A job whose thread is still running when the wait
+// gives up is left to it, and lives until the process ends.
+template <typename Call>
+BoundedResult callWithin(Call call, std::uint32_t milliseconds) {
+  BoundedResult outcome;
+  auto* job = new (std::nothrow) BoundedJob<Call>{call};
+  if (job == nullptr) return outcome;
+  HANDLE thread = CreateThread(nullptr, 0, runBoundedJob<Call>, job, 0, nullptr);
+  if (thread == nullptr) {
+    delete job;
+    return outcome;
+  }
+  const DWORD start = GetTickCount();
+  outcome.returned = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+  outcome.waitedMilliseconds = outcome.returned ? GetTickCount() - start : milliseconds;
+  CloseHandle(thread);  // the thread runs on without its handle
+  if (outcome.returned) {
+    outcome.result = job->result;
+    delete job;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+BoundedResult flashWindowExWithin(const FlashInfo& info, std::uint32_t milliseconds) {
+  return callWithin([info] { return flashWindowEx(info); }, milliseconds);
+}
+
+BoundedResult showWindowWithin(Handle window, int command, std::uint32_t milliseconds) {
+  return callWithin([window, command] { return showWindow(window, command); }, milliseconds);
+}
+
+BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool altTab,
+                                           std::uint32_t milliseconds) {
+  return callWithin(
+      [entry, window, altTab] {
+        callSwitchToThisWindow(entry, window, altTab);
+        return true;
+      },
+      milliseconds);
+}
+
+BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
+                               std::uint32_t milliseconds) {
+  return callWithin([=] { return moveWindow(window, x, y, width, height, repaint); }, milliseconds);
+}
+
+BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
+                                std::uint32_t milliseconds) {
+  BoundedResult outcome;
   DWORD_PTR result = 0;
-  return SendMessageTimeoutA(toHwnd(window), message, 0, 0, flags, milliseconds, &result) != 0;
+  const DWORD start = GetTickCount();
+  outcome.returned =
+      SendMessageTimeoutA(toHwnd(window), message, 0, 0, flags, milliseconds, &result) != 0;
+  outcome.waitedMilliseconds = GetTickCount() - start;
+  outcome.result = outcome.returned;
+  return outcome;
 }
 
 int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {

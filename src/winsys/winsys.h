@@ -155,16 +155,53 @@ void callSwitchToThisWindow(Procedure entry, Handle window, bool altTab);
 // GetWindowRect: fills `rect`; false when it fails, leaving `rect` as given.
 bool getWindowRect(Handle window, Rect& rect);
 
-// SendMessageTimeoutA with `message`, wParam and lParam 0, `flags` and a
-// bound of `milliseconds`: true when the thread that owns `window` handled
-// the message in time. False when the bound passed, when smtoAbortIfHung is
-// given and the platform already takes that thread for hung (then at once),
-// or when `window` has gone.
-bool sendMessageTimeout(Handle window, std::uint32_t message, std::uint32_t flags,
-                        std::uint32_t milliseconds);
-
 // MoveWindow.
 bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint);
+
+// ---------------------------------------------------------------------------
+// Calls bounded in time
+//
+// FlashWindowEx, ShowWindow, SwitchToThisWindow and MoveWindow, given a
+// window of another thread, send that thread messages and wait until it has
+// handled them, however long that takes: for ever, for a thread that has
+// stopped taking messages or blocks in its handler. The first four functions
+// here make the one call above on a thread of its own (CreateThread) and
+// wait for that thread at most `milliseconds` (WaitForSingleObject). A call
+// that has not returned by then is left to itself: it goes on waiting, and
+// may still take effect once the window's thread gets to it, until the
+// process ends. It holds copies of its arguments, and nothing of the
+// caller's.
+//
+// `window` must not belong to the calling thread: that thread would have to
+// handle the messages while it waits, and the call could only run out of
+// time.
+
+// What came of a bounded call.
+struct BoundedResult {
+  bool returned = false;  // the call returned within the bound
+  bool result = false;    // and gave this result (false when it did not return)
+  // How long the caller waited for it: the bound, when it did not return.
+  std::uint32_t waitedMilliseconds = 0;
+};
+
+// flashWindowEx, showWindow, callSwitchToThisWindow and moveWindow above,
+// bounded. When no thread can be made for the call it is not made, and
+// counts as not returned, with no wait.
+BoundedResult flashWindowExWithin(const FlashInfo& info, std::uint32_t milliseconds);
+BoundedResult showWindowWithin(Handle window, int command, std::uint32_t milliseconds);
+BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool altTab,
+                                           std::uint32_t milliseconds);
+BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
+                               std::uint32_t milliseconds);
+
+// SendMessageTimeoutA with `message`, wParam and lParam 0, `flags` and a
+// bound of `milliseconds`, which the platform keeps itself (no thread of its
+// own): returned when the thread that owns `window` handled the message in
+// time. Not returned when the bound passed, when smtoAbortIfHung is given
+// and the platform already takes that thread for hung (then at once), or
+// when `window` has gone (at once).
+BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
+                                std::uint32_t milliseconds);
 
 // MessageBoxA with `owner`, text, caption and style; returns when the box is
 // closed, with the id of the button pressed, 0 on failure.

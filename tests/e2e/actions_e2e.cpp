@@ -1,13 +1,16 @@
 // The window actions on real windows: /m centres, /s brings to the
 // foreground, /f flashes, and none of them touches anything when nothing was
-// found. Every run is quiet (/q): a results box would take the foreground
-// itself; all but the run against a hung target write no file (/n).
+// found; a target that stops answering holds no run beyond its bound, and a
+// slow one is still served. The runs that check the foreground are quiet
+// (/q): a results box would take the foreground itself.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -251,37 +254,186 @@ TEST(Actions, NothingFoundTouchesNoWindow) {
   EXPECT_EQ(foregroundWindow(), front[0]);
 }
 
-// A minimised target whose thread has stopped taking messages: restoring,
-// flashing and moving it would each wait for that thread for ever. The run
-// leaves those calls out and ends within its bound, with the handle as its
-// exit code and its results in the file.
-TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
-  harness::ScopedWindows hung({harness::minimized("ZarvikActionsHung")});
-  ASSERT_TRUE(hung.windows.ok) << hung.windows.error;
-  harness::ScopedWindows front({{"ZarvikActionsHungFront"}});
-  ASSERT_TRUE(front.windows.ok) << front.windows.error;
-  ASSERT_TRUE(makeForeground(front[0])) << "foreground is " << foregroundWindow();
-  ASSERT_EQ(harness::titlesAgreeingWith("ZarvikActionsHung", {hung[0], front[0]}),
-            std::vector<std::string>());
+// The most a run waits for the target's thread, in all (README, "In
+// scripts"); a run that meets a target that does not answer ends within it.
+constexpr ULONGLONG runWaitBoundMs = 10000;
 
-  harness::StoppedThread stopped(hung.windows);
-  ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
-  harness::RunOptions options;
-  options.timeoutMs = 20000;
-  std::string exePath;
-  const ULONGLONG start = GetTickCount64();
-  harness::RunResult run =
-      harness::runZarvik("hung target", "ZarvikActionsHung /f /s /m /q", &exePath, options);
-  const ULONGLONG took = GetTickCount64() - start;
-  std::printf("the run against the hung target took %llu ms\n", took);
-  ASSERT_TRUE(run.started) << "CreateProcessA failed, error " << run.startError;
-  ASSERT_FALSE(run.timedOut) << "the run was still waiting after " << options.timeoutMs << " ms";
-  EXPECT_EQ(run.exitCode, hung[0]);
-  EXPECT_TRUE(IsIconic(toHwnd(hung[0]))) << "the hung window was restored";
+// The value the results file beside `exePath` gives for Handle.
+std::string writtenHandle(const std::string& exePath) {
   const std::string ini = harness::folderOf(exePath) + "\\zarvik.ini";
   char handle[32] = {};
   GetPrivateProfileStringA("LastResults", "Handle", "", handle, sizeof handle, ini.c_str());
-  EXPECT_EQ(std::string(handle), std::to_string(hung[0]));
+  return handle;
+}
+
+// Whether `target` and `front` were made, `front` (of another thread) has
+// the foreground, and no window but these two has a title that agrees with
+// `name`.
+::testing::AssertionResult standsBehindFront(const harness::ScopedWindows& target,
+                                             const harness::ScopedWindows& front,
+                                             const std::string& name) {
+  if (!target.windows.ok) return ::testing::AssertionFailure() << target.windows.error;
+  if (!front.windows.ok) return ::testing::AssertionFailure() << front.windows.error;
+  if (!makeForeground(front[0])) {
+    return ::testing::AssertionFailure() << "foreground is " << foregroundWindow();
+  }
+  const std::vector<std::string> others = harness::titlesAgreeingWith(name, {target[0], front[0]});
+  if (!others.empty()) return ::testing::AssertionFailure() << "also agrees: " << others[0];
+  return ::testing::AssertionSuccess();
+}
+
+// A run of the cases below against a target that does not answer: the
+// target's plan, and the switches behind its title.
+struct TargetRun {
+  const char* what;
+  harness::WindowPlan plan;
+  const char* switches;
+};
+
+// A target whose thread has stopped taking messages: the first probe waits
+// for it until its bound, and the run then leaves the window alone. It ends
+// within its bound, with the handle as its exit code and its results in the
+// file, the window as it was, and the foreground still on the window in
+// front. A visible target is the case that needs the probe: ShowWindow on a
+// visible window returns at once without asking its thread, and under Wine
+// the foreground switch to a window that takes no messages would then
+// leave no window in the foreground.
+TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
+  const TargetRun rows[] = {
+      {"/f /s /m on a minimised window", harness::minimized("ZarvikActionsHung"), "/f /s /m /q"},
+      {"/s on a visible window", harness::window("ZarvikActionsHungShown"), "/s /q"},
+  };
+  for (const TargetRun& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::ScopedWindows hung({row.plan});
+    harness::ScopedWindows front({{"ZarvikActionsHungFront"}});
+    ASSERT_TRUE(standsBehindFront(hung, front, row.plan.title));
+    const WindowState before = stateOf(hung[0]);
+
+    harness::StoppedThread stopped(hung.windows);
+    ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
+    harness::RunOptions options;
+    options.timeoutMs = 20000;
+    std::string exePath;
+    const ULONGLONG start = GetTickCount64();
+    harness::RunResult run =
+        harness::runZarvik(row.plan.title, row.plan.title + " " + row.switches, &exePath, options);
+    const ULONGLONG took = GetTickCount64() - start;
+    std::printf("%s: the run against the hung target took %llu ms\n", row.what, took);
+    ASSERT_TRUE(run.started) << "CreateProcessA failed, error " << run.startError;
+    ASSERT_FALSE(run.timedOut) << "the run was still waiting after " << options.timeoutMs << " ms";
+    EXPECT_EQ(run.exitCode, hung[0]);
+    EXPECT_LT(took, runWaitBoundMs);
+    EXPECT_TRUE(sameState(stateOf(hung[0]), before))
+        << "got " << describe(stateOf(hung[0])) << ", was " << describe(before);
+    EXPECT_EQ(foregroundWindow(), front[0]) << "the foreground left the window in front";
+    EXPECT_EQ(writtenHandle(exePath), std::to_string(hung[0]));
+  }
+}
+
+// A target whose thread answers every message up to the one that a restore
+// or a move sends it, and then blocks in its handler of that position change
+// (for 15 s, far beyond the run's bound). Each run ends within its bound as
+// any run that found a window does: the handle as its exit code, the box,
+// the file; the window has not moved by then (a restore drops the minimised
+// style before it sends the position change, so only the rectangle tells).
+// The rows run at the same time, each with its own fixture thread.
+TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
+  const TargetRun rows[] = {
+      {"/m", harness::window("ZarvikActionsBlockedMove"), "/m"},
+      {"/s on a minimised window", harness::minimized("ZarvikActionsBlockedSwitch"), "/s"},
+      {"/f /s /m on a minimised window", harness::minimized("ZarvikActionsBlockedAll"), "/f /s /m"},
+  };
+  constexpr std::size_t count = std::size(rows);
+  std::vector<std::unique_ptr<harness::ScopedWindows>> targets;
+  std::vector<std::unique_ptr<harness::HeldPositionChanges>> holds;
+  std::vector<std::string> exePaths;
+  std::vector<harness::Rect> before;
+  for (const TargetRun& row : rows) {
+    targets.push_back(
+        std::make_unique<harness::ScopedWindows>(std::vector<harness::WindowPlan>{row.plan}));
+    ASSERT_TRUE(targets.back()->windows.ok) << row.what << ": " << targets.back()->windows.error;
+    const Handle window = (*targets.back())[0];
+    ASSERT_EQ(harness::titlesAgreeingWith(row.plan.title, {window}), std::vector<std::string>());
+    before.push_back(harness::windowRect(window));
+    holds.push_back(std::make_unique<harness::HeldPositionChanges>(window, 15000));
+    ASSERT_TRUE(holds.back()->held) << row.what;
+    exePaths.push_back(harness::copyZarvik(row.plan.title));
+    ASSERT_FALSE(exePaths.back().empty()) << row.what;
+  }
+
+  harness::RunOptions options;
+  options.timeoutMs = 30000;
+  std::vector<harness::RunResult> runs(count);
+  std::vector<ULONGLONG> took(count);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      const ULONGLONG start = GetTickCount64();
+      runs[i] = harness::run(
+          exePaths[i],
+          harness::quotedCommandLine(exePaths[i], rows[i].plan.title + " " + rows[i].switches),
+          options);
+      took[i] = GetTickCount64() - start;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const Handle window = (*targets[i])[0];
+    std::printf("%s: the run took %llu ms, %ld position changes held\n", rows[i].what, took[i],
+                holds[i]->count());
+    ASSERT_TRUE(runs[i].started) << "CreateProcessA failed, error " << runs[i].startError;
+    ASSERT_FALSE(runs[i].timedOut) << "still running after " << options.timeoutMs << " ms";
+    EXPECT_LT(took[i], runWaitBoundMs);
+    EXPECT_EQ(runs[i].exitCode, window);
+    ASSERT_EQ(runs[i].boxes.size(), 1u);
+    EXPECT_NE(runs[i].boxes[0].text.find(std::to_string(window)), std::string::npos)
+        << runs[i].boxes[0].text;
+    EXPECT_EQ(writtenHandle(exePaths[i]), std::to_string(window));
+    EXPECT_GE(holds[i]->count(), 1) << "the target's handler was never reached";
+    EXPECT_TRUE(sameRect(harness::windowRect(window), before[i]))
+        << "got " << describe(harness::windowRect(window)) << ", was " << describe(before[i]);
+  }
+}
+
+// A target that is slow but alive: its handler of each position change takes
+// a while, and each call still returns within its bound. It is restored,
+// brought to the foreground and centred as a responsive one is.
+TEST(Actions, SlowTargetIsStillRestoredAndCentred) {
+  harness::ScopedWindows slow({harness::minimized("ZarvikActionsSlow")});
+  harness::ScopedWindows front({{"ZarvikActionsSlowFront"}});
+  ASSERT_TRUE(standsBehindFront(slow, front, "ZarvikActionsSlow"));
+  const Handle window = slow[0];
+  WINDOWPLACEMENT placement = {};
+  placement.length = sizeof placement;
+  ASSERT_TRUE(GetWindowPlacement(toHwnd(window), &placement));
+  const RECT normal = placement.rcNormalPosition;
+
+  harness::HeldPositionChanges held(window, 2500);
+  ASSERT_TRUE(held.held);
+  const ULONGLONG start = GetTickCount64();
+  harness::RunResult run = harness::runZarvik("slow target", "ZarvikActionsSlow /s /m /q /n");
+  const ULONGLONG took = GetTickCount64() - start;
+  std::printf("the run against the slow target took %llu ms, %ld position changes held\n", took,
+              held.count());
+  expectFoundQuietly(run, window);
+  EXPECT_LT(took, runWaitBoundMs);
+
+  const harness::Rect desktop = harness::desktopRect();
+  const std::int32_t width = normal.right - normal.left;
+  const std::int32_t height = normal.bottom - normal.top;
+  const std::int32_t x = static_cast<std::int32_t>(halfToEven(desktop.right - width));
+  const std::int32_t y = static_cast<std::int32_t>(halfToEven(desktop.bottom - height));
+  const harness::Rect wanted = {x, y, x + width, y + height};
+  EXPECT_TRUE(waitFor([&] {
+    return !IsIconic(toHwnd(window)) && foregroundWindow() == window &&
+           sameRect(harness::windowRect(window), wanted);
+  })) << "foreground "
+      << foregroundWindow() << ", wanted " << window << "; window " << describe(stateOf(window))
+      << ", wanted " << describe(wanted);
+  EXPECT_GE(held.count(), 2) << "the restore and the move were not both held";
 }
 
 }  // namespace

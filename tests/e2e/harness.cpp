@@ -78,9 +78,30 @@ std::string classNameOf(HWND window) {
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
+// The window property a HeldPositionChanges puts on its window, and the
+// record it points to.
+const char heldProperty[] = "ZarvikHeldPositionChanges";
+struct PositionHold {
+  HANDLE release = nullptr;  // set when the hold ends
+  DWORD milliseconds = 0;
+  LONG count = 0;
+};
+
+// The fixture windows' procedure: DefWindowProcA, behind the wait of a
+// HeldPositionChanges.
+LRESULT CALLBACK fixtureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_WINDOWPOSCHANGING) {
+    if (auto* hold = static_cast<PositionHold*>(GetPropA(window, heldProperty))) {
+      InterlockedIncrement(&hold->count);
+      WaitForSingleObject(hold->release, hold->milliseconds);
+    }
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
 bool registerClass(const std::string& className) {
   WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpfnWndProc = fixtureWindowProc;
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
@@ -351,6 +372,35 @@ StoppedThread::~StoppedThread() {
   // After a failed stop the thread may still come to wait on it: it stays
   // open (and set) for that.
   if (stopped) CloseHandle(static_cast<HANDLE>(resume));
+}
+
+HeldPositionChanges::HeldPositionChanges(Handle target, std::uint32_t milliseconds)
+    : window(target) {
+  auto* record = new PositionHold;
+  record->release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  record->milliseconds = milliseconds;
+  hold = record;
+  held = record->release != nullptr && SetPropA(toHwnd(window), heldProperty, record) != FALSE;
+}
+
+HeldPositionChanges::~HeldPositionChanges() {
+  auto* record = static_cast<PositionHold*>(hold);
+  RemovePropA(toHwnd(window), heldProperty);
+  if (record->release != nullptr) SetEvent(record->release);
+  // The fixture thread reads the record in its handler, where it takes no
+  // other message: once it has answered one, no handler of it still holds
+  // the record. One that does not answer keeps it.
+  DWORD_PTR ignored = 0;
+  if (SendMessageTimeoutA(toHwnd(window), WM_NULL, 0, 0, SMTO_NORMAL, fixtureWaitMs, &ignored) ==
+      0) {
+    return;
+  }
+  if (record->release != nullptr) CloseHandle(record->release);
+  delete record;
+}
+
+long HeldPositionChanges::count() const {
+  return InterlockedCompareExchange(&static_cast<PositionHold*>(hold)->count, 0, 0);
 }
 
 void destroyWindows(FixtureWindows& fixture) {

@@ -92,6 +92,25 @@ struct StoppedThread {
   StoppedThread& operator=(const StoppedThread&) = delete;
 };
 
+// Makes a fixture window slow, or hung, in its handler of position changes,
+// as a program is that blocks in its own code there: for as long as the
+// object lives, the fixture thread handles each WM_WINDOWPOSCHANGING that
+// `window` gets (from a move, a restore, an activation) by first waiting
+// `milliseconds`, or until the object ends, whichever is sooner. The thread
+// takes every other message as before, and has answered every message up to
+// the held one. `held` is false when the window could not be marked.
+struct HeldPositionChanges {
+  Handle window = 0;
+  void* hold = nullptr;  // the mark's record, with its release event
+  bool held = false;
+  HeldPositionChanges(Handle target, std::uint32_t milliseconds);
+  ~HeldPositionChanges();
+  HeldPositionChanges(const HeldPositionChanges&) = delete;
+  HeldPositionChanges& operator=(const HeldPositionChanges&) = delete;
+  // How many position changes the thread has held so far.
+  long count() const;
+};
+
 // ---------------------------------------------------------------------------
 // The session's windows
 

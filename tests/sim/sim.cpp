@@ -150,6 +150,31 @@ winsys::KernelObject newKernelObject() {
   return winsys::KernelObject{handle};
 }
 
+// A bounded call on `window` that `call` makes: whether the window's thread
+// answers it within `milliseconds` is settled first, from hungThreads and
+// answerDelays (a window that has gone fails the call at once); a call that
+// will not return is made without effect.
+template <typename Call>
+winsys::BoundedResult callWithin(Handle window, std::uint32_t milliseconds, Call call) {
+  State& s = machine();
+  std::uint32_t delay = 0;
+  bool answers = true;
+  if (const Window* found = findWindow(window)) {
+    answers = s.hungThreads.count(found->threadId) == 0;
+    auto late = s.answerDelays.find(found->threadId);
+    if (late != s.answerDelays.end()) delay = late->second;
+  }
+  winsys::BoundedResult outcome;
+  outcome.returned = answers && delay < milliseconds;
+  s.callWithoutEffect = !outcome.returned;
+  const bool result = call();
+  s.callWithoutEffect = false;
+  outcome.result = outcome.returned && result;
+  outcome.waitedMilliseconds = outcome.returned ? delay : milliseconds;
+  s.waitedMilliseconds += outcome.waitedMilliseconds;
+  return outcome;
+}
+
 // The marker values the simulation hands out as module and entry addresses.
 const char user32Module[] = "user32.dll";
 const char switchToThisWindowEntry[] = "SwitchToThisWindow";
@@ -308,7 +333,10 @@ bool isIconic(Handle window) {
 }
 
 bool showWindow(Handle window, int command) {
-  if (logCall("ShowWindow", hex(window) + ", " + std::to_string(command))) return false;
+  if (logCall("ShowWindow", hex(window) + ", " + std::to_string(command)) ||
+      machine().callWithoutEffect) {
+    return false;
+  }
   sim::Window* found = sim::findWindow(window);
   if (found == nullptr) return false;
   bool wasVisible = found->visible;
@@ -362,7 +390,8 @@ Procedure getProcAddress(Module module, const char* procName) {
 
 void callSwitchToThisWindow(Procedure entry, Handle window, bool altTab) {
   logCall("SwitchToThisWindow", hex(window) + ", " + (altTab ? "TRUE" : "FALSE"));
-  if (entry == sim::switchToThisWindowEntry && sim::findWindow(window) != nullptr) {
+  if (!machine().callWithoutEffect && entry == sim::switchToThisWindowEntry &&
+      sim::findWindow(window) != nullptr) {
     machine().foreground = window;
   }
 }
@@ -382,7 +411,8 @@ bool getWindowRect(Handle window, Rect& rect) {
 bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint) {
   if (logCall("MoveWindow", hex(window) + ", " + std::to_string(x) + ", " + std::to_string(y) +
                                 ", " + std::to_string(width) + ", " + std::to_string(height) +
-                                ", " + (repaint ? "TRUE" : "FALSE"))) {
+                                ", " + (repaint ? "TRUE" : "FALSE")) ||
+      machine().callWithoutEffect) {
     return false;
   }
   sim::Window* found = sim::findWindow(window);
@@ -392,15 +422,46 @@ bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint
   return true;
 }
 
-bool sendMessageTimeout(Handle window, std::uint32_t message, std::uint32_t flags,
-                        std::uint32_t milliseconds) {
+BoundedResult flashWindowExWithin(const FlashInfo& info, std::uint32_t milliseconds) {
+  return sim::callWithin(info.hwnd, milliseconds, [&info] { return flashWindowEx(info); });
+}
+
+BoundedResult showWindowWithin(Handle window, int command, std::uint32_t milliseconds) {
+  return sim::callWithin(window, milliseconds,
+                         [window, command] { return showWindow(window, command); });
+}
+
+BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool altTab,
+                                           std::uint32_t milliseconds) {
+  return sim::callWithin(window, milliseconds, [entry, window, altTab] {
+    callSwitchToThisWindow(entry, window, altTab);
+    return true;
+  });
+}
+
+BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
+                                std::uint32_t milliseconds) {
+  // Settled before the call is logged, as for the other bounded calls.
+  const sim::Window* found = sim::findWindow(window);
+  const bool hung = found != nullptr && machine().hungThreads.count(found->threadId) != 0;
+  BoundedResult outcome;
   if (logCall("SendMessageTimeoutA", hex(window) + ", " + std::to_string(message) + ", 0, 0, " +
                                          std::to_string(flags) + ", " +
-                                         std::to_string(milliseconds))) {
-    return false;
+                                         std::to_string(milliseconds)) ||
+      sim::findWindow(window) == nullptr) {
+    return outcome;
   }
-  const sim::Window* found = sim::findWindow(window);
-  return found != nullptr && machine().hungThreads.count(found->threadId) == 0;
+  outcome.returned = !hung;
+  outcome.result = outcome.returned;
+  outcome.waitedMilliseconds = hung ? milliseconds : 0;
+  machine().waitedMilliseconds += outcome.waitedMilliseconds;
+  return outcome;
+}
+
+BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,
+                               std::uint32_t milliseconds) {
+  return sim::callWithin(window, milliseconds,
+                         [=] { return moveWindow(window, x, y, width, height, repaint); });
 }
 
 int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {

@@ -5,7 +5,7 @@
 // foreground window, the desktop rectangle), the process's command line and
 // module file name, private-profile (INI) files and the other file
 // operations on them, folders with their identities, named mutexes, threads
-// that no longer answer messages, the message boxes shown, and a log of every winsys call with its
+// that answer late or never, the message boxes shown, and a log of every winsys call with its
 // arguments, so that a test can set up a situation, run the code and say exactly which platform
 // calls it made.
 //
@@ -99,9 +99,19 @@ struct State {
   // The open files and folders CreateFileA gave out, with their names.
   std::map<winsys::KernelObject, std::string> openFiles;
 
-  // Threads that no longer take messages: SendMessageTimeoutA to one of
-  // their windows fails.
+  // How the threads of the windows answer the bounded calls (the ...Within
+  // functions): threads in hungThreads never, those in answerDelays after
+  // that many milliseconds (the probe's WM_NULL, SendMessageTimeoutA, they
+  // answer at once), the others at once. A call that its thread does not
+  // answer within the call's bound is logged as any other, has no effect and
+  // does not return; the caller waits the whole bound. A window that has
+  // gone fails the call at once (the probe: not returned). waitedMilliseconds
+  // adds up what the program waited for them.
   std::set<std::uint32_t> hungThreads;
+  std::map<std::uint32_t, std::uint32_t> answerDelays;
+  std::uint32_t waitedMilliseconds = 0;
+  // Set only while a bounded call that will not return is made.
+  bool callWithoutEffect = false;
 
   // Named mutexes: the handles CreateMutexA gave out and that are not closed
   // yet, each with its name, and those of them that the program owns. A

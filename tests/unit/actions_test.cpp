@@ -31,8 +31,11 @@ constexpr std::int32_t intMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t intMax = std::numeric_limits<std::int32_t>::max();
 
 // The probe each action makes of the target's thread before a call that
-// would wait for it.
-const std::string probe = "SendMessageTimeoutA(0x1001, 0, 0, 0, 2, 2000)";
+// would wait for it, with a call's bound, or with what is left of the run's.
+std::string probeWithin(std::uint32_t milliseconds) {
+  return "SendMessageTimeoutA(0x1001, 0, 0, 0, 2, " + std::to_string(milliseconds) + ")";
+}
+const std::string probe = probeWithin(5000);
 
 // `calls` without the probes: for a responsive target, the calls made
 // before the probe came in.
@@ -78,13 +81,17 @@ class Actions : public ::testing::Test {
   void TearDown() override { sim::reset(); }
 };
 
+// The flash the program asks for, of the target 0x1001.
+std::string flashCall() {
+  return "FlashWindowEx(cbSize=" + std::to_string(winsys::flashInfoSize()) +
+         ", hwnd=0x1001, dwFlags=15, uCount=0, dwTimeout=0)";
+}
+
 TEST_F(Actions, FlashAsksForCaptionAndTaskbarUntilForeground) {
   addWindow(target, targetThread);
-  actions::flashTarget(target);
-  const std::string size = std::to_string(winsys::flashInfoSize());
-  EXPECT_EQ(sim::state().calls,
-            Calls({probe, "FlashWindowEx(cbSize=" + size +
-                              ", hwnd=0x1001, dwFlags=15, uCount=0, dwTimeout=0)"}));
+  actions::TargetWait wait;
+  actions::flashTarget(target, wait);
+  EXPECT_EQ(sim::state().calls, Calls({probe, flashCall()}));
 }
 
 // The runs of calls that bringToFront is made of, each named once.
@@ -199,7 +206,8 @@ TEST_F(Actions, BringToFrontTakesThePathItsSituationCallsFor) {
     sim::state().switchToThisWindowExported = c.switchToThisWindowExported;
     if (c.failing != nullptr) sim::state().failing.insert(c.failing);
 
-    actions::bringToFront(target);
+    actions::TargetWait wait;
+    actions::bringToFront(target, wait);
 
     // The calls of a responsive target, with one probe right before ShowWindow.
     EXPECT_EQ(withoutProbes(sim::state().calls), c.calls);
@@ -217,7 +225,8 @@ TEST_F(Actions, DetachUsesTheThreadIdsOfTheAttach) {
   sim::state().afterCall = [](const std::string& call) {
     if (call == "AttachThreadInput(9, 7, TRUE)") sim::destroyWindow(other);
   };
-  actions::bringToFront(target);
+  actions::TargetWait wait;
+  actions::bringToFront(target, wait);
   EXPECT_EQ(sim::callsStartingWith("AttachThreadInput("),
             Calls({"AttachThreadInput(9, 7, TRUE)", "AttachThreadInput(9, 7, FALSE)"}))
       << listed(sim::state().calls);
@@ -333,7 +342,8 @@ TEST_F(Actions, CenterMovesToTheDesktopCentreRoundingHalfToEven) {
     sim::state().desktopRect = c.desktop;
     addWindow(target, targetThread).rect = c.window;
 
-    actions::centerOnScreen(target);
+    actions::TargetWait wait;
+    actions::centerOnScreen(target, wait);
 
     const Calls wanted = {"GetWindowRect(0x1001)", "GetDesktopWindow()", "GetWindowRect(0x10010)",
                           "MoveWindow(0x1001, " + std::to_string(c.moved.x) + ", " +
@@ -349,21 +359,22 @@ TEST_F(Actions, CenterMovesToTheDesktopCentreRoundingHalfToEven) {
 TEST_F(Actions, CenterCountsUnreadableRectanglesAsZeros) {
   addWindow(target, targetThread).rect = {0, 0, 301, 201};
   sim::state().failing.insert("GetWindowRect");
-  actions::centerOnScreen(target);
+  actions::TargetWait wait;
+  actions::centerOnScreen(target, wait);
   EXPECT_EQ(sim::callsStartingWith("MoveWindow("), Calls({"MoveWindow(0x1001, 0, 0, 0, 0, TRUE)"}))
       << listed(sim::state().calls);
 }
 
 TEST_F(Actions, CenterWithHandleZeroMakesNoCall) {
   addWindow(target, targetThread).rect = {0, 0, 301, 201};
-  actions::centerOnScreen(0);
+  actions::TargetWait wait;
+  actions::centerOnScreen(0, wait);
   EXPECT_EQ(sim::state().calls, Calls());
 }
 
 // A window destroyed between the lookup and the actions: its thread cannot
-// answer the probes, so the calls that would wait on it are left out, the
-// rest of each action runs its course against the dead handle, nothing else
-// on the desktop changes, and the run still ends with the handle it found.
+// answer the first probe, so the actions leave it alone, nothing on the
+// desktop changes, and the run still ends with the handle it found.
 TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
   addWindow(target, targetThread, "Name").rect = {10, 10, 311, 211};
   addWindow(other, 9, "Other").rect = {0, 0, 100, 100};
@@ -380,93 +391,196 @@ TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
       cli::runMain(cli::fixParameterText("zarvik.exe Name /f /s /m /q /n"));
 
   EXPECT_EQ(result, target);
-  const Calls afterLookup = {
-      probe,
-      "IsIconic(0x1001)",
-      probe,
-      "GetForegroundWindow()",
-      "GetWindowThreadProcessId(0x2002, null)",
-      "GetWindowThreadProcessId(0x1001, null)",
-      "AttachThreadInput(9, 0, TRUE)",
-      "SetForegroundWindow(0x1001)",
-      "AttachThreadInput(9, 0, FALSE)",
-      "GetForegroundWindow()",
-      // The dead window's rectangle stays all zeros.
-      "GetWindowRect(0x1001)",
-      "GetDesktopWindow()",
-      "GetWindowRect(0x10010)",
-      probe,
-  };
   const Calls& calls = sim::state().calls;
   auto lookup = std::find(calls.begin(), calls.end(), "FindWindowA(null, \"Name\")");
   ASSERT_NE(lookup, calls.end()) << listed(calls);
-  EXPECT_EQ(Calls(lookup + 1, calls.end()), afterLookup);
+  EXPECT_EQ(Calls(lookup + 1, calls.end()), Calls({probe}));
   EXPECT_EQ(sim::state().foreground, other);
   ASSERT_EQ(sim::state().windows.size(), 1u);
   EXPECT_EQ(sim::state().windows[0].rect.right, 100);
 }
 
-// A target whose thread has stopped taking messages: each action leaves out
-// the calls that would wait for that thread (FlashWindowEx, ShowWindow, the
-// SwitchToThisWindow fallback, MoveWindow) and goes on with the rest.
-struct HungCase {
+// The calls of a run that wait for the target's thread, as they stand in the
+// log (the restore or show of the target, the centring move of a 301 by 201
+// window on the 1024 by 768 desktop).
+const std::string restoreCall = "ShowWindow(0x1001, 9)";
+const std::string switchCall = "SwitchToThisWindow(0x1001, TRUE)";
+const std::string moveCall = "MoveWindow(0x1001, 362, 284, 301, 201, TRUE)";
+
+bool waitsForTheTarget(const std::string& call) {
+  for (const char* waits : {"SendMessageTimeoutA(", "FlashWindowEx(", "ShowWindow(",
+                            "SwitchToThisWindow(", "MoveWindow("}) {
+    if (call.compare(0, std::string(waits).size(), waits) == 0) return true;
+  }
+  return false;
+}
+
+// The logged calls that wait for the target's thread, in order.
+Calls waitingCalls() {
+  Calls waiting;
+  std::copy_if(sim::state().calls.begin(), sim::state().calls.end(), std::back_inserter(waiting),
+               waitsForTheTarget);
+  return waiting;
+}
+
+// Whole runs against a target on thread 7 (minimised unless a row says
+// otherwise), behind the window of thread 9, whose thread answers the calls
+// that wait for it late or never. A call that its thread leaves unanswered
+// for a call's bound, or for what is left of the run's, does not return,
+// and the actions after it leave the window alone; the run ends as any
+// other.
+struct LateCase {
   const char* what;
-  void (*action)(Handle target);
-  bool minimised = false;
-  Handle foreground = other;
-  Calls calls;
+  const char* switches;
+  bool minimised = true;
+  bool hung = false;        // the thread never answers
+  int answersFirst = 0;     // else: it answers this many waiting calls, then never again
+  std::uint32_t delay = 0;  // else: it answers each call (not the probes) after this long
+  bool setForegroundMoves = true;
+  Calls waiting;  // the waiting calls made, in order
+  bool restored = false;
+  bool inFront = false;
+  bool centred = false;
+  std::uint32_t waited = 0;  // the run's whole wait for the target
 };
 
-TEST_F(Actions, HungTargetGetsNoCallThatWaitsForItsThread) {
-  const HungCase cases[] = {
-      {.what = "flash", .action = actions::flashTarget, .minimised = true, .calls = {probe}},
-      {.what = "bring to front, minimised, behind another window",
-       .action = actions::bringToFront,
-       .minimised = true,
-       .calls = join({{"IsIconic(0x1001)", probe, "GetForegroundWindow()"}, attachedSwitch})},
-      {.what = "bring to front, already in the foreground",
-       .action = actions::bringToFront,
-       .foreground = target,
-       .calls = {"IsIconic(0x1001)", probe, "GetForegroundWindow()"}},
-      {.what = "centre",
-       .action = actions::centerOnScreen,
-       .calls = {"GetWindowRect(0x1001)", "GetDesktopWindow()", "GetWindowRect(0x10010)", probe}},
+TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {
+  const std::string flash = flashCall();
+  const LateCase cases[] = {
+      {.what = "never answers: the first probe is the one call it gets",
+       .switches = "/f /s /m",
+       .hung = true,
+       .waiting = {probe},
+       .waited = 5000},
+      {.what = "never answers, /s: the foreground stays where it was",
+       .switches = "/s",
+       .hung = true,
+       .waiting = {probe},
+       .waited = 5000},
+      {.what = "never answers, /s on a visible window, which ShowWindow would not ask",
+       .switches = "/s",
+       .minimised = false,
+       .hung = true,
+       .waiting = {probe},
+       .restored = true,
+       .waited = 5000},
+      {.what = "never answers, /m",
+       .switches = "/m",
+       .hung = true,
+       .waiting = {probe},
+       .waited = 5000},
+      {.what = "answers up to the restore, then blocks in it",
+       .switches = "/f /s /m",
+       .answersFirst = 3,
+       .waiting = {probe, flash, probe, restoreCall},
+       .waited = 5000},
+      {.what = "answers the restore, then blocks in the move",
+       .switches = "/f /s /m",
+       .answersFirst = 5,
+       .waiting = {probe, flash, probe, restoreCall, probe, moveCall},
+       .restored = true,
+       .inFront = true,
+       .waited = 5000},
+      {.what = "answers each call after 2.5 s: all three served",
+       .switches = "/f /s /m",
+       .delay = 2500,
+       .waiting = {probe, flash, probe, restoreCall, probe, moveCall},
+       .restored = true,
+       .inFront = true,
+       .centred = true,
+       .waited = 7500},
+      {.what = "answers just inside a call's bound",
+       .switches = "/s",
+       .delay = 4999,
+       .waiting = {probe, restoreCall},
+       .restored = true,
+       .inFront = true,
+       .waited = 4999},
+      {.what = "answers at a call's bound: too late",
+       .switches = "/s",
+       .delay = 5000,
+       .waiting = {probe, restoreCall},
+       .waited = 5000},
+      {.what = "answers each call after 4 s: the run's wait runs out in the move",
+       .switches = "/f /s /m",
+       .delay = 4000,
+       .waiting = {probe, flash, probe, restoreCall, probeWithin(2000), moveCall},
+       .restored = true,
+       .inFront = true,
+       .waited = 10000},
+      {.what = "answers each call after 3 s, and the fallback is due",
+       .switches = "/s /m",
+       .delay = 3000,
+       .setForegroundMoves = false,
+       .waiting = {probe, restoreCall, switchCall, probeWithin(4000), moveCall},
+       .restored = true,
+       .inFront = true,
+       .centred = true,
+       .waited = 9000},
   };
-  for (const HungCase& c : cases) {
+  for (const LateCase& c : cases) {
     SCOPED_TRACE(c.what);
     sim::reset();
-    sim::Window& window = addWindow(target, targetThread);
+    sim::Window& window = addWindow(target, targetThread, "Name");
     window.minimised = c.minimised;
     window.rect = {0, 0, 301, 201};
-    addWindow(other, 9);
-    sim::state().foreground = c.foreground;
-    // The foreground switch does not take, so the fallback would be due.
-    sim::state().setForegroundMoves = false;
-    sim::state().hungThreads.insert(targetThread);
+    addWindow(other, otherThreadId, "Other");
+    sim::state().foreground = other;
+    sim::state().setForegroundMoves = c.setForegroundMoves;
+    if (c.hung) sim::state().hungThreads.insert(targetThread);
+    if (c.delay != 0) sim::state().answerDelays[targetThread] = c.delay;
+    int answered = 0;
+    sim::state().afterCall = [&c, &answered](const std::string& call) {
+      if (waitsForTheTarget(call) && ++answered == c.answersFirst) {
+        sim::state().hungThreads.insert(targetThread);
+      }
+    };
 
-    c.action(target);
+    const std::string commandLine = std::string("zarvik.exe Name ") + c.switches;
+    const std::uint32_t result = cli::runMain(cli::fixParameterText(commandLine.c_str()));
 
-    EXPECT_EQ(sim::state().calls, c.calls);
+    EXPECT_EQ(result, target);
+    EXPECT_EQ(waitingCalls(), c.waiting) << listed(sim::state().calls);
+    const sim::Window* after = sim::findWindow(target);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(!after->minimised, c.restored);
+    EXPECT_EQ(sim::state().foreground, c.inFront ? target : other);
+    EXPECT_EQ(after->rect.left == 362, c.centred);
+    EXPECT_EQ(sim::state().waitedMilliseconds, c.waited);
+    // The box and the file come as after any run that found a window.
+    EXPECT_EQ(sim::state().boxes.size(), 1u);
+    const std::string* written =
+        sim::profileValue("c:\\tools\\zarvik.ini", "LastResults", "Handle");
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(*written, "4097");
   }
 }
 
-// The run against a hung target ends as any other: the handle as the exit
-// code, the box and the file.
-TEST_F(Actions, RunAgainstAHungTargetStillShowsAndWritesItsResults) {
-  addWindow(target, targetThread, "Name").minimised = true;
-  addWindow(other, 9, "Other");
-  sim::state().foreground = other;
-  sim::state().hungThreads.insert(targetThread);
-
-  EXPECT_EQ(cli::runMain(cli::fixParameterText("zarvik.exe Name /f /s /m")), target);
-  EXPECT_EQ(sim::state().boxes.size(), 1u);
-  const std::string* written = sim::profileValue("c:\\tools\\zarvik.ini", "LastResults", "Handle");
-  ASSERT_NE(written, nullptr);
-  EXPECT_EQ(*written, "4097");
-  EXPECT_EQ(std::count(sim::state().calls.begin(), sim::state().calls.end(), probe), 3);
-  for (const char* waits :
-       {"FlashWindowEx(", "ShowWindow(", "SwitchToThisWindow(", "MoveWindow("}) {
-    EXPECT_EQ(sim::callsStartingWith(waits), Calls()) << waits;
+// An action given a run in which the target has left a call unanswered, or
+// whose wait is spent, leaves the window alone: it makes no platform call.
+TEST_F(Actions, ActionAfterAnUnansweredCallOrASpentWaitMakesNoCall) {
+  struct Row {
+    const char* what;
+    void (*action)(Handle target, actions::TargetWait& wait);
+    actions::TargetWait wait;
+  };
+  const Row rows[] = {
+      {"flash, unanswered", actions::flashTarget, {.answering = false}},
+      {"flash, spent", actions::flashTarget, {.leftMilliseconds = 0}},
+      {"bring to front, unanswered", actions::bringToFront, {.answering = false}},
+      {"bring to front, spent", actions::bringToFront, {.leftMilliseconds = 0}},
+      {"centre, unanswered", actions::centerOnScreen, {.answering = false}},
+      {"centre, spent", actions::centerOnScreen, {.leftMilliseconds = 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    sim::reset();
+    addWindow(target, targetThread).minimised = true;
+    addWindow(other, otherThreadId);
+    sim::state().foreground = other;
+    actions::TargetWait wait = row.wait;
+    row.action(target, wait);
+    EXPECT_EQ(sim::state().calls, Calls());
   }
 }
 

@@ -376,35 +376,104 @@ TEST(Win32Wrappers, ExitProcessEndsWithAll32BitsOfTheCode) {
   EXPECT_EQ(exitCode, 0x80000010u);
 }
 
-// The probe answers for a thread that takes messages, and fails within its
-// bound for one that does not (here: suspended) and for a window that has gone.
-TEST(Win32Wrappers, SendMessageTimeoutTellsAHungThreadWithinItsBound) {
-  harness::ScopedWindows answering({{"ZarvikWinsysAnswering"}});
-  harness::ScopedWindows hung({{"ZarvikWinsysHung"}});
-  ASSERT_TRUE(answering.windows.ok) << answering.windows.error;
-  ASSERT_TRUE(hung.windows.ok) << hung.windows.error;
-  Handle gone = 0;
-  {
-    PlainWindow window("ZarvikWinsysGoneProbe");
-    gone = window.handle();
-  }
-  EXPECT_TRUE(
-      winsys::sendMessageTimeout(answering[0], winsys::wmNull, winsys::smtoAbortIfHung, 2000));
-  EXPECT_FALSE(winsys::sendMessageTimeout(gone, winsys::wmNull, winsys::smtoAbortIfHung, 2000));
+// The bounded calls on a window of a second thread. For a thread that takes
+// messages each returns within its bound, with the call's effect. For a
+// thread stopped at a known point of its loop each gives up at its bound,
+// having waited that long and no longer, and leaves the window as it was;
+// the call left behind still lands once the thread takes messages again,
+// which shows that it was made and kept its arguments. The flash has no
+// effect that this program can read back; its row checks the waits only.
+struct BoundedRow {
+  const char* what;
+  bool minimised;  // how the fixture window starts
+  winsys::BoundedResult (*call)(Handle window, std::uint32_t milliseconds);
+  bool (*landed)(Handle window);  // null: no effect to read
+};
 
-  bool answered = true;
-  ULONGLONG took = 0;
-  {
-    harness::StoppedThread stopped(hung.windows);
-    ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
-    const ULONGLONG start = GetTickCount64();
-    answered = winsys::sendMessageTimeout(hung[0], winsys::wmNull, winsys::smtoAbortIfHung, 300);
-    took = GetTickCount64() - start;
+bool restored(Handle window) {
+  return IsIconic(harness::toHwnd(window)) == FALSE;
+}
+
+// Where the move row puts its window.
+constexpr RECT movedTo = {150, 120, 451, 321};
+
+bool moved(Handle window) {
+  const harness::Rect rect = harness::windowRect(window);
+  return rect.left == movedTo.left && rect.top == movedTo.top && rect.right == movedTo.right &&
+         rect.bottom == movedTo.bottom;
+}
+
+TEST(Win32Wrappers, BoundedCallsGiveUpAtTheirBoundAndLeaveTheCallToLand) {
+  const BoundedRow rows[] = {
+      {"ShowWindow, SW_RESTORE", true,
+       [](Handle window, std::uint32_t ms) {
+         return winsys::showWindowWithin(window, winsys::swRestore, ms);
+       },
+       restored},
+      {"SwitchToThisWindow", true,
+       [](Handle window, std::uint32_t ms) {
+         const winsys::Procedure entry =
+             winsys::getProcAddress(winsys::getModuleHandle("user32.dll"), "SwitchToThisWindow");
+         return winsys::callSwitchToThisWindowWithin(entry, window, true, ms);
+       },
+       restored},
+      {"MoveWindow", false,
+       [](Handle window, std::uint32_t ms) {
+         return winsys::moveWindowWithin(window, movedTo.left, movedTo.top,
+                                         movedTo.right - movedTo.left, movedTo.bottom - movedTo.top,
+                                         true, ms);
+       },
+       moved},
+      {"FlashWindowEx", false,
+       [](Handle window, std::uint32_t ms) {
+         winsys::FlashInfo info;
+         info.cbSize = winsys::flashInfoSize();
+         info.hwnd = window;
+         info.dwFlags = winsys::flashwAll | winsys::flashwTimerNoFg;
+         return winsys::flashWindowExWithin(info, ms);
+       },
+       nullptr},
+  };
+  constexpr std::uint32_t bound = 500;
+  for (const BoundedRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::WindowPlan plan = harness::window("ZarvikWinsysBounded");
+    plan.minimized = row.minimised;
+
+    harness::ScopedWindows answering({plan});
+    ASSERT_TRUE(answering.windows.ok) << answering.windows.error;
+    const winsys::BoundedResult answered = row.call(answering[0], 10000);
+    EXPECT_TRUE(answered.returned);
+    EXPECT_LT(answered.waitedMilliseconds, 10000u);
+    if (row.landed != nullptr) {
+      EXPECT_TRUE(row.landed(answering[0]));
+    }
+
+    harness::ScopedWindows stoppedWindows({plan});
+    ASSERT_TRUE(stoppedWindows.windows.ok) << stoppedWindows.windows.error;
+    const Handle window = stoppedWindows[0];
+    ULONGLONG took = 0;
+    {
+      harness::StoppedThread stopped(stoppedWindows.windows);
+      ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
+      const ULONGLONG start = GetTickCount64();
+      const winsys::BoundedResult late = row.call(window, bound);
+      took = GetTickCount64() - start;
+      EXPECT_FALSE(late.returned);
+      EXPECT_FALSE(late.result);
+      EXPECT_EQ(late.waitedMilliseconds, bound);
+      if (row.landed != nullptr) {
+        EXPECT_FALSE(row.landed(window)) << "took effect while stopped";
+      }
+    }
+    // The stopped thread would keep a call without its bound for a minute.
+    EXPECT_GE(took, bound - 20);
+    EXPECT_LT(took, 5000u);
+    if (row.landed == nullptr) continue;
+    const ULONGLONG released = GetTickCount64();
+    while (!row.landed(window) && GetTickCount64() - released < 10000) Sleep(10);
+    EXPECT_TRUE(row.landed(window)) << "the call left behind never landed";
   }
-  EXPECT_FALSE(answered);
-  // A wrapper that lost the bound would wait as long as the thread stays
-  // suspended; the limit leaves a busy machine far more than 300 ms.
-  EXPECT_LT(took, 20000u);
 }
 
 // A folder of this case: a new empty one under the temporary folder.
