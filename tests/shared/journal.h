@@ -37,8 +37,9 @@ inline std::uint64_t fnv1a(const std::string& text) {
 
 // A complete journal of the file `file` that held `content`: the magic, the
 // identity, the content, then its length and its FNV-1a hash, numbers
-// little-endian.
-inline std::string complete(const Identity& file, const std::string& content) {
+// little-endian. `file` is any record with the three fields of Identity.
+template <typename FileIdentity = Identity>
+std::string complete(const FileIdentity& file, const std::string& content) {
   std::string bytes = magic;
   putLittleEndian(bytes, file.volumeSerialNumber, 4);
   putLittleEndian(bytes, file.fileIndexHigh, 4);
