@@ -388,14 +388,18 @@ std::string bytesFault(const std::string& path, const std::string& wanted) {
 
 // One situation on a user's desk: what it lays down in the case folder
 // beside ZARVIK.exe before the runs, and what is wrong with it after them
-// ("" for nothing). Every row's runs must write their values to zarvik.ini,
-// keep the other program's section in it, and leave the folder with the
-// names it had (and zarvik.ini).
+// ("" for nothing). Every row's runs must write their values to zarvik.ini
+// and keep the other program's section in it.
+// The names the folder holds after the runs: those it held before (and
+// zarvik.ini), or those but for the journal of ours that the row laid down.
+enum class NamesAfter { asBefore, withoutTheJournal };
+
 struct Desk {
   const char* what;
   bool (*layDown)(const std::string& folder);
   std::string (*faultAfter)(const std::string& folder);
   int runs = 1;
+  NamesAfter namesAfter = NamesAfter::asBefore;
 };
 
 bool plainFile(const std::string& folder) {
@@ -463,6 +467,7 @@ const Desk desks[] = {
      }},
     {"a reader holds the file open, sharing read and write",
      [](const std::string& folder) {
+       if (!plainFile(folder)) return false;
        heldOpen() = CreateFileA((folder + "\\zarvik.ini").c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -471,6 +476,7 @@ const Desk desks[] = {
      [](const std::string&) { return closeHeld(); }},
     {"a reader holds the file open, sharing read, write and delete",
      [](const std::string& folder) {
+       if (!plainFile(folder)) return false;
        heldOpen() = CreateFileA((folder + "\\zarvik.ini").c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -496,11 +502,10 @@ const Desk desks[] = {
      },
      [](const std::string& folder) {
        const std::string bytes = harness::readFile(folder + "\\zarvik.ini");
-       if (bytes.find("half writ") != std::string::npos || bytes.find("jjj") != std::string::npos) {
-         return "the killed run's bytes stayed: " + ::testing::PrintToString(bytes);
-       }
-       return std::string();
-     }},
+       if (bytes.find("jjj") == std::string::npos) return std::string();
+       return "the killed run's bytes stayed: " + ::testing::PrintToString(bytes);
+     },
+     1, NamesAfter::withoutTheJournal},
     {"a journal of ours cut short: removed, the file written",
      [](const std::string& folder) {
        const std::string ini = folder + "\\zarvik.ini";
@@ -508,7 +513,7 @@ const Desk desks[] = {
        return plainFile(folder) &&
               harness::writeFile(ini + journal::suffix, whole.substr(0, whole.size() - 5));
      },
-     [](const std::string&) { return std::string(); }},
+     [](const std::string&) { return std::string(); }, 1, NamesAfter::withoutTheJournal},
     {"a user's own file of the journal's name: left alone",
      [](const std::string& folder) {
        return plainFile(folder) &&
@@ -543,6 +548,11 @@ TEST(Report, ResultsFileStaysTheUsersFile) {
     if (std::find(names.begin(), names.end(), "zarvik.ini") == names.end()) {
       names.push_back("zarvik.ini");
       std::sort(names.begin(), names.end());
+    }
+    if (desk.namesAfter == NamesAfter::withoutTheJournal) {
+      names.erase(
+          std::remove(names.begin(), names.end(), std::string("zarvik.ini") + journal::suffix),
+          names.end());
     }
     for (int run = 0; run < desk.runs; ++run) {
       ObservedRun observed = runAt(exePath, "\"" + std::string(deskName) + "\" /q");

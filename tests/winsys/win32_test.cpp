@@ -447,9 +447,9 @@ TEST(Win32Wrappers, FileWrappersActOnTheNamedFiles) {
   EXPECT_FALSE(winsys::deleteFile(c.c_str())) << "deleted a folder";
 
   // Written, cut, flushed and measured through one handle; read through another.
-  winsys::KernelObject written =
-      winsys::createFile(b.c_str(), winsys::genericWrite, winsys::fileShareDelete,
-                         winsys::createNew, winsys::fileAttributeNormal);
+  winsys::KernelObject written = winsys::createFile(b.c_str(), winsys::genericWrite,
+                                                    winsys::fileShareRead | winsys::fileShareDelete,
+                                                    winsys::createNew, winsys::fileAttributeNormal);
   ASSERT_NE(written, winsys::noObject);
   EXPECT_TRUE(winsys::writeFile(written, "0123456789", 10));
   EXPECT_TRUE(winsys::setFilePointer(written, 4));
