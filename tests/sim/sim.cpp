@@ -562,10 +562,12 @@ KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::
     if (creationDisposition == createNew && exists) return noObject;
     sim::removeProfileFile(fileName);
     sim::addFile(fileName);
-  } else if (folder ? (flagsAndAttributes & fileFlagBackupSemantics) == 0 : !exists) {
-    return noObject;
-  } else if (writing && !folder && !sim::canMake(fileName)) {
-    return noObject;
+  } else {
+    // A folder opens only with backup semantics; a file opened to write
+    // must be writable.
+    const bool opens = folder ? (flagsAndAttributes & fileFlagBackupSemantics) != 0
+                              : exists && (!writing || sim::canMake(fileName));
+    if (!opens) return noObject;
   }
   KernelObject file = sim::newKernelObject();
   s.openFiles[file] = fileName;
