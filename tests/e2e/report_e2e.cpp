@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -373,8 +374,10 @@ std::string attributeFault(const std::string& path, DWORD wanted) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return path + " is gone";
   if ((attributes & wanted) != wanted) {
-    return path + " has attributes 0x" + std::to_string(attributes) + ", lost some of 0x" +
-           std::to_string(wanted);
+    char text[64];
+    std::snprintf(text, sizeof text, " has attributes 0x%lX, lost some of 0x%lX",
+                  static_cast<unsigned long>(attributes), static_cast<unsigned long>(wanted));
+    return path + text;
   }
   return "";
 }
