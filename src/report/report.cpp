@@ -399,6 +399,7 @@ void commitJournal(const std::string& path, const std::string& journalPath,
   if (winsys::deleteFile(journalPath.c_str())) return;
   if (winsys::setFilePointer(journal, 0)) winsys::setEndOfFile(journal);
 }
+
 }  // namespace
 
 std::string handleText(Handle handle, Reading reading) {
