@@ -426,11 +426,18 @@ TEST(Parallel, RunKilledAtAnyMomentLosesNothing) {
     before += "Key" + std::to_string(line) + "=" + std::string(100, 'v') + "\r\n";
   }
 
-  // A whole run gives the new bytes and the time a run takes.
+  // Whole runs give the new bytes and the time a run takes: the shortest of
+  // three, as the first run after the session starts can take many times
+  // longer, which would put most kills past the writes.
   ASSERT_TRUE(harness::writeFile(ini, before));
   const std::string journalOfBefore = journal::complete(harness::fileIdentity(ini), before);
-  const std::int64_t whole = runAndKill(exePath, -1);
-  ASSERT_GT(whole, 0);
+  std::int64_t whole = 0;
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_TRUE(harness::writeFile(ini, before));
+    const std::int64_t took = runAndKill(exePath, -1);
+    ASSERT_GT(took, 0);
+    whole = run == 0 ? took : std::min(whole, took);
+  }
   bool found = false;
   const std::string after = harness::readFile(ini, &found);
   ASSERT_TRUE(found);
