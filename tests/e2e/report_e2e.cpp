@@ -403,7 +403,28 @@ struct Desk {
   std::string (*faultAfter)(const std::string& folder);
   int runs = 1;
   NamesAfter namesAfter = NamesAfter::asBefore;
+  // Why the platform cannot lay the row down here, or null when it can.
+  const char* (*notHere)(const std::string& folder) = nullptr;
 };
+
+// A symbolic link to a file, made where the platform makes one: Windows
+// needs the privilege or developer mode for it, and Wine's
+// CreateSymbolicLinkA returns TRUE and makes none.
+bool linkTo(const std::string& link, const std::string& target) {
+  constexpr DWORD allowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  CreateSymbolicLinkA(link.c_str(), target.c_str(), allowUnprivileged);
+  const DWORD attributes = GetFileAttributesA(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+const char* noSymbolicLinks(const std::string& folder) {
+  const std::string probe = folder + "\\probe";
+  if (!harness::writeFile(probe, "")) return "no probe file";
+  const bool made = linkTo(probe + ".link", probe);
+  DeleteFileA((probe + ".link").c_str());
+  DeleteFileA(probe.c_str());
+  return made ? nullptr : "the platform makes no symbolic link to a file here";
+}
 
 bool plainFile(const std::string& folder) {
   return harness::writeFile(folder + "\\zarvik.ini", otherBytes);
@@ -417,6 +438,19 @@ bool killedRun(const std::string& folder, const std::string& journalBytes) {
   return harness::writeFile(ini + journal::suffix, journalBytes) &&
          harness::writeFile(ini,
                             "[Other]\r\nKey=cut short\r\nJunk" + std::string(300, 'j') + "=x\r\n");
+}
+
+// What is wrong with zarvik.ini, a link to elsewhere\target.ini, after the
+// runs: the two names must still lead to one file.
+std::string linkedFault(const std::string& folder) {
+  const std::string ini = folder + "\\zarvik.ini";
+  const std::string target = folder + "\\elsewhere\\target.ini";
+  const harness::FileIdentity a = harness::fileIdentity(ini);
+  const harness::FileIdentity b = harness::fileIdentity(target);
+  if (a.fileIndexLow != b.fileIndexLow || a.fileIndexHigh != b.fileIndexHigh) {
+    return std::string("the two names are no longer one file");
+  }
+  return bytesFault(target, harness::readFile(ini));
 }
 
 const Desk desks[] = {
@@ -458,16 +492,20 @@ const Desk desks[] = {
               CreateHardLinkA((folder + "\\zarvik.ini").c_str(),
                               (elsewhere + "\\target.ini").c_str(), nullptr);
      },
+     linkedFault},
+    {"zarvik.ini a symbolic link to a file in another folder",
      [](const std::string& folder) {
-       const std::string ini = folder + "\\zarvik.ini";
-       const std::string target = folder + "\\elsewhere\\target.ini";
-       const harness::FileIdentity a = harness::fileIdentity(ini);
-       const harness::FileIdentity b = harness::fileIdentity(target);
-       if (a.fileIndexLow != b.fileIndexLow || a.fileIndexHigh != b.fileIndexHigh) {
-         return std::string("the two names are no longer one file");
-       }
-       return bytesFault(target, harness::readFile(ini));
-     }},
+       const std::string elsewhere = folder + "\\elsewhere";
+       return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
+              harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
+              linkTo(folder + "\\zarvik.ini", elsewhere + "\\target.ini");
+     },
+     [](const std::string& folder) {
+       const DWORD attributes = GetFileAttributesA((folder + "\\zarvik.ini").c_str());
+       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return std::string("no link any more");
+       return linkedFault(folder);
+     },
+     1, NamesAfter::asBefore, noSymbolicLinks},
     {"a reader holds the file open, sharing read and write",
      [](const std::string& folder) {
        if (!plainFile(folder)) return false;
@@ -546,6 +584,11 @@ TEST(Report, ResultsFileStaysTheUsersFile) {
     ASSERT_FALSE(exePath.empty());
     const std::string folder = harness::folderOf(exePath);
     const std::string ini = folder + "\\zarvik.ini";
+    const char* notHere = desk.notHere != nullptr ? desk.notHere(folder) : nullptr;
+    if (notHere != nullptr) {
+      std::printf("[ NOTE     ] not checked: %s: %s\n", desk.what, notHere);
+      continue;
+    }
     ASSERT_TRUE(desk.layDown(folder));
     std::vector<std::string> names = folderNames(folder);
     if (std::find(names.begin(), names.end(), "zarvik.ini") == names.end()) {
