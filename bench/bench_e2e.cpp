@@ -94,11 +94,35 @@ Started runProcess(const std::string& exe, const std::string& commandLine) {
   return result;
 }
 
-// One program to run, with its whole command line.
+// One program to run, with its whole command line. When `resultsFile` is
+// given, it is laid down anew before each run, outside the time: with
+// `*resultsBytes`, or removed when that is null.
 struct Contender {
   std::string exe;
   std::string commandLine;
+  std::string resultsFile = {};
+  const std::string* resultsBytes = nullptr;
 };
+
+bool writeWhole(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok != FALSE && written == bytes.size();
+}
+
+void layDownResultsFile(const Contender& contender) {
+  if (contender.resultsFile.empty()) return;
+  if (contender.resultsBytes == nullptr) {
+    DeleteFileA(contender.resultsFile.c_str());
+  } else {
+    writeWhole(contender.resultsFile, *contender.resultsBytes);
+  }
+}
 
 // Medians of `rounds` interleaved runs of every contender (A B A B ...), after
 // one warm-up round; false when a run failed or gave another exit code.
@@ -110,6 +134,7 @@ bool interleave(const std::vector<Contender>& contenders, int rounds, DWORD expe
     // right after the same other one.
     for (std::size_t k = 0; k < contenders.size(); ++k) {
       const std::size_t i = (k + static_cast<std::size_t>(round + 1)) % contenders.size();
+      layDownResultsFile(contenders[i]);
       const Started run = runProcess(contenders[i].exe, contenders[i].commandLine);
       if (!run.ok || run.exitCode != expected) {
         std::printf("  run of %s failed: exit code %lu, wanted %lu\n", contenders[i].exe.c_str(),
@@ -277,6 +302,91 @@ void row(const char* what, double a, double b, const char* goal) {
   std::printf("%-46s %10.3f %10.3f %7.3f  %s\n", what, a, b, a / b, goal);
 }
 
+// ---------------------------------------------------------------------------
+// The results file
+
+// A results file of about a megabyte: another program's long section.
+std::string megabyteFile() {
+  std::string bytes = "[Other]\r\n";
+  for (int line = 0; bytes.size() < 1000000; ++line) {
+    bytes += "Key" + std::to_string(line) + "=" + std::string(100, 'v') + "\r\n";
+  }
+  return bytes;
+}
+
+// The median time of making a new file of `bytes` and closing it, with
+// FlushFileBuffers before the close or without: what a run's journal of
+// that file costs to make, and what its flush adds.
+double writeFileMs(const std::string& path, const std::string& bytes, bool flush, int rounds) {
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    DeleteFileA(path.c_str());
+    const double start = nowMs();
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (flush) FlushFileBuffers(file);
+    CloseHandle(file);
+    times.push_back(nowMs() - start);
+  }
+  DeleteFileA(path.c_str());
+  return median(times);
+}
+
+// Runs that write the results file, against the version before the copy
+// (the five writes alone, under the lock), each ZARVIK.exe in a folder of
+// its own: on a file of a megabyte, and with no file yet.
+bool measureResultsFile(const std::string& zarvik, const std::string& beforeCopy, DWORD handle,
+                        int rounds) {
+  if (GetFileAttributesA(beforeCopy.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("  no %s: the results-file rows are left out\n", beforeCopy.c_str());
+    return false;
+  }
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string base =
+      std::string(temp) + "zarvik-bench-" + std::to_string(GetCurrentProcessId());
+  const std::string now = base + "-now";
+  const std::string before = base + "-before";
+  CreateDirectoryA(now.c_str(), nullptr);
+  CreateDirectoryA(before.c_str(), nullptr);
+  const std::string nowExe = now + "\\ZARVIK.exe";
+  const std::string beforeExe = before + "\\ZARVIK.exe";
+  bool ok = CopyFileA(zarvik.c_str(), nowExe.c_str(), FALSE) &&
+            CopyFileA(beforeCopy.c_str(), beforeExe.c_str(), FALSE);
+  const std::string tail = std::string(" \"") + targetTitle + "\" /q";
+  const std::string megabyte = megabyteFile();
+  std::vector<double> m;
+  for (const std::string* bytes : {&megabyte, static_cast<const std::string*>(nullptr)}) {
+    if (!ok) break;
+    ok = interleave({{nowExe, "\"" + nowExe + "\"" + tail, now + "\\zarvik.ini", bytes},
+                     {beforeExe, "\"" + beforeExe + "\"" + tail, before + "\\zarvik.ini", bytes}},
+                    rounds, handle, m);
+    if (ok) {
+      row(bytes != nullptr ? "/q, a 1 MB results file vs before the copy"
+                           : "/q, no results file yet vs before the copy",
+          m[0], m[1], "");
+    }
+  }
+  if (ok) {
+    const std::string journalPath = now + "\\zarvik.ini-journal";
+    const double unflushed = writeFileMs(journalPath, megabyte, false, rounds);
+    const double flushed = writeFileMs(journalPath, megabyte, true, rounds);
+    std::printf(
+        "  in process: a new 1 MB file written %.3f ms, with FlushFileBuffers %.3f ms: the "
+        "flush %.3f ms\n",
+        unflushed, flushed, flushed - unflushed);
+  }
+  for (const std::string& folder : {now, before}) {
+    DeleteFileA((folder + "\\zarvik.ini").c_str());
+    DeleteFileA((folder + "\\ZARVIK.exe").c_str());
+    RemoveDirectoryA(folder.c_str());
+  }
+  return ok;
+}
+
 std::string withFill(const std::string& head, std::size_t length) {
   std::string line = head;
   while (line.size() + 2 <= length) line += " x";
@@ -338,6 +448,10 @@ int measure(int rounds) {
         "run\n",
         longest.size(), ownMs, 100.0 * ownMs / m[0]);
   } else {
+    ++failures;
+  }
+
+  if (!measureResultsFile(zarvik, folder + "\\before-copy\\ZARVIK.exe", handle, rounds)) {
     ++failures;
   }
 

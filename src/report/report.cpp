@@ -39,19 +39,25 @@ const char helpText[] =
 const char resultsSection[] = "LastResults";
 const char exeExtension[] = ".exe";
 const char iniExtension[] = ".ini";
-// The copy's name is the results file's with this in the place of its
-// ".ini": as long as the file's own, so that every path that names a
-// results file names its copy as well.
-const char copyExtension[] = ".tmp";
+// The journal's name is the results file's with this behind it.
+const char journalSuffix[] = "-journal";
+
+// Readers, scanners and backup programs may hold the results file open, and
+// anyone may change its folder: opening them shared all three ways leaves
+// all of that as it is.
+constexpr std::uint32_t shareAll =
+    winsys::fileShareRead | winsys::fileShareWrite | winsys::fileShareDelete;
 
 // How long a run waits for another run to finish its writes to the same
 // results file; five writes take a few milliseconds, so only a run that hangs
 // or is being debugged holds the lock this long.
 constexpr std::uint32_t lockWaitMilliseconds = 10000;
 
-// 64-bit FNV-1a over the bytes of `text`.
-std::uint64_t fnv1a(const std::string& text) {
-  std::uint64_t hash = 0xCBF29CE484222325u;
+constexpr std::uint64_t fnvOffsetBasis = 0xCBF29CE484222325u;
+
+// 64-bit FNV-1a over the bytes of `text`, going on from `hash`: the hash of
+// two texts one after the other is that of the second from that of the first.
+std::uint64_t fnv1a(const std::string& text, std::uint64_t hash = fnvOffsetBasis) {
   for (char c : text) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001B3u;
@@ -116,15 +122,12 @@ std::string fileNameOf(const std::string& path) {
 // which every spelling of the path shares, or, when the folder cannot be
 // opened, from the path's own bytes.
 std::string lockName(const std::string& path) {
-  // Reading the attributes is all the asking needs; the share mode keeps the
-  // folder free for anyone to change while it is open.
+  // Reading the attributes is all the asking needs. Without backup
+  // semantics CreateFileA opens no folder.
   const std::uint32_t access = winsys::fileReadAttributes;
-  const std::uint32_t share =
-      winsys::fileShareRead | winsys::fileShareWrite | winsys::fileShareDelete;
-  // Without backup semantics CreateFileA opens no folder.
   const std::uint32_t flags = winsys::fileFlagBackupSemantics;
   winsys::KernelObject folder =
-      winsys::createFile(folderOf(path).c_str(), access, share, winsys::openExisting, flags);
+      winsys::createFile(folderOf(path).c_str(), access, shareAll, winsys::openExisting, flags);
   if (folder == winsys::noObject) return resultsMutexName(path);
   winsys::FileIdentity identity;
   bool known = winsys::getFileInformationByHandle(folder, identity);
@@ -132,87 +135,269 @@ std::string lockName(const std::string& path) {
   return known ? resultsMutexName(identity, fileNameOf(path)) : resultsMutexName(path);
 }
 
-// The named mutex that makes the writes of a run one unit against the
-// writes of other runs to the same file, as acquireResultsFileLock gives it:
-// a scoped object that, when it is destroyed, releases the mutex only when
-// the wait made this run its owner, and closes it whenever it was made. It
-// is never copied, so the release and the close happen once.
-class ResultsFileLock {
+// A kernel object's handle that closes when it goes out of scope: a mutex
+// or an open file. It is never copied, so it closes once.
+class [[nodiscard]] ScopedObject {
  public:
-  ResultsFileLock(winsys::KernelObject made, bool owned) : mutex(made), isOwner(owned) {}
-  ~ResultsFileLock() {
-    if (isOwner) winsys::releaseMutex(mutex);
-    if (mutex != winsys::noObject) winsys::closeHandle(mutex);
+  explicit ScopedObject(winsys::KernelObject made) : object(made) {}
+  ~ScopedObject() {
+    if (object != winsys::noObject) winsys::closeHandle(object);
   }
-  ResultsFileLock(const ResultsFileLock&) = delete;
-  ResultsFileLock& operator=(const ResultsFileLock&) = delete;
+  ScopedObject(const ScopedObject&) = delete;
+  ScopedObject& operator=(const ScopedObject&) = delete;
 
-  // False when the mutex could not be made or the wait failed or gave up:
-  // the run must then leave the file alone.
-  [[nodiscard]] bool owned() const { return isOwner; }
+  [[nodiscard]] bool isOpen() const { return object != winsys::noObject; }
+  [[nodiscard]] winsys::KernelObject get() const { return object; }
+  // Hands the handle over to the caller, who closes it.
+  [[nodiscard]] winsys::KernelObject release() {
+    winsys::KernelObject handed = object;
+    object = winsys::noObject;
+    return handed;
+  }
+
+ private:
+  winsys::KernelObject object;
+};
+
+// The ownership of a mutex that waitToOwn gave: released when it goes out
+// of scope. An empty one (the wait did not make this run the owner) releases
+// nothing. It is never copied, so the release happens once; the mutex's
+// ScopedObject must outlive it.
+class [[nodiscard]] MutexOwnership {
+ public:
+  explicit MutexOwnership(winsys::KernelObject owned) : mutex(owned) {}
+  ~MutexOwnership() {
+    if (mutex != winsys::noObject) winsys::releaseMutex(mutex);
+  }
+  MutexOwnership(const MutexOwnership&) = delete;
+  MutexOwnership& operator=(const MutexOwnership&) = delete;
+
+  // False when the wait failed or gave up: the run must then leave the file
+  // alone.
+  [[nodiscard]] bool owns() const { return mutex != winsys::noObject; }
 
  private:
   winsys::KernelObject mutex;
-  bool isOwner;
 };
 
-// Makes (or opens) the mutex of the results file at `path` and waits for it.
-ResultsFileLock acquireResultsFileLock(const std::string& path) {
-  winsys::KernelObject mutex = winsys::createMutex(lockName(path).c_str());
-  if (mutex == winsys::noObject) return ResultsFileLock(mutex, false);
-  // An abandoned mutex is owned all the same; its last owner ended in the
-  // middle of its writes, which went to the copy and never reached the file.
-  std::uint32_t waited = winsys::waitForSingleObject(mutex, lockWaitMilliseconds);
-  return ResultsFileLock(mutex, waited == winsys::waitObject0 || waited == winsys::waitAbandoned);
+// Makes (or opens) the named mutex that makes the writes of a run one unit
+// against the writes of other runs to the results file at `path`.
+ScopedObject openResultsFileMutex(const std::string& path) {
+  return ScopedObject(winsys::createMutex(lockName(path).c_str()));
 }
 
-bool writeValue(const char* key, const std::string& value, const std::string& path) {
+// Waits for `mutex`; the ownership is empty when it was not made, or the
+// wait failed or gave up.
+MutexOwnership waitToOwn(const ScopedObject& mutex) {
+  if (!mutex.isOpen()) return MutexOwnership(winsys::noObject);
+  // An abandoned mutex is owned all the same: its last owner ended in the
+  // middle of its writes, and its journal puts the file back.
+  std::uint32_t waited = winsys::waitForSingleObject(mutex.get(), lockWaitMilliseconds);
+  const bool owned = waited == winsys::waitObject0 || waited == winsys::waitAbandoned;
+  return MutexOwnership(owned ? mutex.get() : winsys::noObject);
+}
+
+void writeValue(const char* key, const std::string& value, const std::string& path) {
   // An empty value goes as an empty text: a null one would delete the key.
-  return winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
+  winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
 }
 
-// The five writes, each made whatever the one before it returned; true when
-// all five succeeded.
-bool writeValues(const Results& results, const std::string& path) {
-  bool written = writeValue("Class", oneLineValue(results.className), path);
-  written = writeValue("Name", oneLineValue(results.name), path) && written;
-  written = writeValue("Caption", oneLineValue(results.caption), path) && written;
-  written =
-      writeValue("Handle", handleText(results.handle, Reading::unsignedValue), path) && written;
-  return writeValue("bMatch", matchWording(results.handle, results.bMatch), path) && written;
+// The five writes, each made whatever the one before it returned.
+void writeValues(const Results& results, const std::string& path) {
+  writeValue("Class", oneLineValue(results.className), path);
+  writeValue("Name", oneLineValue(results.name), path);
+  writeValue("Caption", oneLineValue(results.caption), path);
+  writeValue("Handle", handleText(results.handle, Reading::unsignedValue), path);
+  writeValue("bMatch", matchWording(results.handle, results.bMatch), path);
 }
 
-// Makes the copy that the writes go to: the current file's bytes and
-// attributes, or an empty file when there is none. A copy that a killed run
-// left is replaced.
-bool makeCopy(const std::string& path, const std::string& copy) {
-  if (winsys::getFileAttributes(path.c_str()) != winsys::invalidFileAttributes) {
-    return winsys::copyFile(path.c_str(), copy.c_str(), false);
+// The journal: the results file's bytes as they were before a run's writes,
+// so that a run killed in the middle of them leaves what the next run needs
+// to put the file back, as a rollback journal does. Its layout: the 16 bytes
+// of journalMagic; the identity of the file it belongs to (volume serial
+// number, high and low half of the file index, 4 bytes each); the file's
+// bytes; then their length and their 64-bit FNV-1a hash (8 bytes each). All
+// numbers are little-endian. A journal is complete when its length agrees
+// with the one it records and the hash with its bytes; anything less is one
+// that a run was killed while making, before the file was touched.
+const char journalMagic[] = "Zarvik journal\r\n";
+constexpr std::uint32_t magicSize = sizeof journalMagic - 1;
+constexpr std::uint32_t headSize = magicSize + 12;
+constexpr std::uint32_t tailSize = 16;
+// How much of a file one read or write moves at a time.
+constexpr std::uint32_t chunkSize = 65536;
+
+void putNumber(std::string& bytes, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFFu);
+}
+
+std::uint64_t takeNumber(const std::string& bytes, std::size_t at, int size) {
+  std::uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   }
-  winsys::KernelObject made = winsys::createFile(copy.c_str(), winsys::genericWrite, 0,
-                                                 winsys::createAlways, winsys::fileAttributeNormal);
-  if (made == winsys::noObject) return false;
-  winsys::closeHandle(made);
+  return value;
+}
+
+std::string journalHead(const winsys::FileIdentity& file) {
+  std::string head = journalMagic;
+  putNumber(head, file.volumeSerialNumber, 4);
+  putNumber(head, file.fileIndexHigh, 4);
+  putNumber(head, file.fileIndexLow, 4);
+  return head;
+}
+
+// Reads exactly `size` bytes into `bytes`; false when the file has fewer or
+// the read fails.
+bool readExactly(winsys::KernelObject file, std::string& bytes, std::uint32_t size) {
+  bytes.assign(size, '\0');
+  std::uint32_t got = 0;
+  while (got < size) {
+    std::uint32_t read = 0;
+    if (!winsys::readFile(file, &bytes[got], size - got, read) || read == 0) return false;
+    got += read;
+  }
   return true;
 }
 
-// Puts the copy in the place of the file in one step: a rename over the
-// file, which leaves either the old file or the new one at every moment. Not
-// ReplaceFileA: Wine's moves the file aside to a temporary name of its own
-// first and only then renames the replacement, so a run killed in between
-// would leave no file (and a stray one beside it). The copy has the file's
-// attributes already, from CopyFileA.
-bool putCopyInPlace(const std::string& path, const std::string& copy) {
-  return winsys::moveFileEx(copy.c_str(), path.c_str(),
-                            winsys::moveFileReplaceExisting | winsys::moveFileWriteThrough);
+// Copies `length` bytes from `from` to `to` (to none when `to` is
+// noObject), from their file pointers, and adds them to `hash`; false when
+// fewer could be read or a write failed.
+bool copyBytes(winsys::KernelObject from, winsys::KernelObject to, std::uint64_t length,
+               std::uint64_t& hash) {
+  std::string chunk;
+  while (length > 0) {
+    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, chunkSize));
+    if (!readExactly(from, chunk, size)) return false;
+    hash = fnv1a(chunk, hash);
+    if (to != winsys::noObject && !winsys::writeFile(to, chunk.data(), size)) return false;
+    length -= size;
+  }
+  return true;
 }
 
-// Removes a copy that could not take the file's place; a read-only one (the
-// copy of a read-only file) first loses that attribute, as DeleteFileA
-// refuses it.
-void removeCopy(const std::string& copy) {
-  winsys::setFileAttributes(copy.c_str(), winsys::fileAttributeNormal);
-  winsys::deleteFile(copy.c_str());
+// Opens the results file at `path` for reading and writing, sharing it all
+// ways; noObject when it cannot be.
+winsys::KernelObject openResultsFile(const std::string& path, std::uint32_t access) {
+  return winsys::createFile(path.c_str(), access, shareAll, winsys::openExisting,
+                            winsys::fileAttributeNormal);
+}
+
+// What a run found at the journal's name, and what it may do next.
+enum class Leftover {
+  none,     // no journal, or one put back or removed: the run makes its own
+  notOurs,  // a folder, another file, another file's journal, or one that
+            // cannot be removed: the run writes without a journal, leaving it
+  stuck,    // a journal of the file that could not be put back or removed
+            // once put back: the run writes nothing
+};
+
+// Puts the `length` bytes that follow the head of `journal` into the
+// results file at `path` in place (the same file: written from its start
+// and ended behind them, so its attributes and links stay), on the disk
+// before the journal goes. The file must be the one whose identity the
+// journal records.
+Leftover putBack(winsys::KernelObject journal, const std::string& head, std::uint64_t length,
+                 std::uint64_t hash, const std::string& path) {
+  const ScopedObject file(openResultsFile(path, winsys::genericRead | winsys::genericWrite));
+  winsys::FileIdentity identity;
+  if (!file.isOpen()) {
+    // A journal of a file that is no longer there is not this file's.
+    const bool gone = winsys::getFileAttributes(path.c_str()) == winsys::invalidFileAttributes;
+    return gone ? Leftover::notOurs : Leftover::stuck;
+  }
+  if (!winsys::getFileInformationByHandle(file.get(), identity)) return Leftover::stuck;
+  if (journalHead(identity) != head) return Leftover::notOurs;
+  std::uint64_t again = fnvOffsetBasis;
+  const bool restored = winsys::setFilePointer(journal, headSize) &&
+                        copyBytes(journal, file.get(), length, again) && again == hash &&
+                        winsys::setEndOfFile(file.get()) && winsys::flushFileBuffers(file.get());
+  return restored ? Leftover::none : Leftover::stuck;
+}
+
+// Looks at what lies at the journal's name before a run makes its own: puts
+// a complete journal of ours back into the results file at `path` and
+// removes it, and removes one a run was killed while making.
+Leftover settleLeftover(const std::string& path, const std::string& journalPath) {
+  const std::uint32_t attributes = winsys::getFileAttributes(journalPath.c_str());
+  if (attributes == winsys::invalidFileAttributes) return Leftover::none;
+  if ((attributes & winsys::fileAttributeDirectory) != 0) return Leftover::notOurs;
+  bool complete = false;
+  Leftover found = Leftover::notOurs;
+  {
+    const ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericRead,
+                                                  winsys::fileShareRead, winsys::openExisting,
+                                                  winsys::fileAttributeNormal));
+    std::uint64_t size = 0;
+    if (!journal.isOpen() || !winsys::getFileSize(journal.get(), size)) return Leftover::notOurs;
+    std::string head;
+    const auto begun = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, magicSize));
+    if (!readExactly(journal.get(), head, begun) || head != std::string(journalMagic, begun)) {
+      return Leftover::notOurs;
+    }
+    // Ours. Cut anywhere short of its hash, it was never complete, and the
+    // file was never touched.
+    std::string rest;
+    std::string tail;
+    std::uint64_t hash = fnvOffsetBasis;
+    const std::uint64_t length = size >= headSize + tailSize ? size - headSize - tailSize : 0;
+    complete = size >= headSize + tailSize &&
+               readExactly(journal.get(), rest, headSize - magicSize) &&
+               copyBytes(journal.get(), winsys::noObject, length, hash) &&
+               readExactly(journal.get(), tail, tailSize) && takeNumber(tail, 0, 8) == length &&
+               takeNumber(tail, 8, 8) == hash;
+    found = complete ? putBack(journal.get(), head + rest, length, hash, path) : Leftover::none;
+  }
+  if (found != Leftover::none) return found;
+  if (winsys::deleteFile(journalPath.c_str())) return Leftover::none;
+  // A journal put back that stayed would put the file back again after this
+  // run's writes; one never complete only takes the name.
+  return complete ? Leftover::stuck : Leftover::notOurs;
+}
+
+// Makes the journal of the results file at `path` before the run's writes:
+// created new (never anything that is there opened or replaced), filled and
+// on the disk. Returns it open, for commitJournal; noObject when there is no
+// file to journal or no journal can be made, and then none is left.
+winsys::KernelObject makeJournal(const std::string& path, const std::string& journalPath) {
+  const ScopedObject file(openResultsFile(path, winsys::genericRead));
+  winsys::FileIdentity identity;
+  std::uint64_t length = 0;
+  if (!file.isOpen() || !winsys::getFileInformationByHandle(file.get(), identity) ||
+      !winsys::getFileSize(file.get(), length)) {
+    return winsys::noObject;
+  }
+  // Shared for deleting only: no other program opens it while it lives,
+  // and commitJournal removes it while it is still open.
+  ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericWrite,
+                                          winsys::fileShareDelete, winsys::createNew,
+                                          winsys::fileAttributeNormal));
+  if (!journal.isOpen()) return winsys::noObject;
+  const std::string head = journalHead(identity);
+  std::uint64_t hash = fnvOffsetBasis;
+  bool made = winsys::writeFile(journal.get(), head.data(), headSize) &&
+              copyBytes(file.get(), journal.get(), length, hash);
+  std::string tail;
+  putNumber(tail, length, 8);
+  putNumber(tail, hash, 8);
+  made = made && winsys::writeFile(journal.get(), tail.data(), tailSize) &&
+         winsys::flushFileBuffers(journal.get());
+  if (made) return journal.release();
+  winsys::deleteFile(journalPath.c_str());
+  return winsys::noObject;
+}
+
+// Ends a run's writes: the results file at `path` goes to the disk, and then
+// its journal, still open as `journal`, is removed. Where the platform does
+// not remove it, it is emptied, which no run puts back.
+void commitJournal(const std::string& path, const std::string& journalPath,
+                   winsys::KernelObject journal) {
+  {
+    const ScopedObject file(openResultsFile(path, winsys::genericWrite));
+    if (file.isOpen()) winsys::flushFileBuffers(file.get());
+  }
+  if (winsys::deleteFile(journalPath.c_str())) return;
+  if (winsys::setFilePointer(journal, 0)) winsys::setEndOfFile(journal);
 }
 
 }  // namespace
@@ -237,8 +422,8 @@ std::string resultsMutexName(const winsys::FileIdentity& folder, const std::stri
          hexDigits(fnv1a(fileName), 16);
 }
 
-std::string resultsCopyPath(const std::string& resultsPath) {
-  return resultsPath.substr(0, resultsPath.size() - (sizeof iniExtension - 1)) + copyExtension;
+std::string resultsJournalPath(const std::string& resultsPath) {
+  return resultsPath + journalSuffix;
 }
 
 std::string oneLineValue(const std::string& value) {
@@ -266,7 +451,7 @@ void writeResultsFile(const Results& results) {
   if (!resultsPath) return;
   const std::string& path = *resultsPath;
   if (path.empty()) {
-    // The platform refuses the empty file name: nothing to guard or copy.
+    // The platform refuses the empty file name: nothing to guard or journal.
     writeValues(results, path);
     return;
   }
@@ -274,13 +459,20 @@ void writeResultsFile(const Results& results) {
   // lock between processes, truncating it first: runs writing at the same
   // time would lose keys, double them or drop other programs' sections, and
   // a run killed in the middle of a write would leave the file cut. So the
-  // writes go, under the lock, to a copy, which then takes the file's place
-  // in one step; a run that cannot have the lock leaves the file alone.
-  const ResultsFileLock lock = acquireResultsFileLock(path);
-  if (!lock.owned()) return;
-  const std::string copy = resultsCopyPath(path);
-  bool replaced = makeCopy(path, copy) && writeValues(results, copy) && putCopyInPlace(path, copy);
-  if (!replaced) removeCopy(copy);
+  // writes are made under the lock, and the file's bytes go to a journal
+  // first, which the next run puts back when this one does not end its
+  // writes; a run that cannot have the lock leaves the file alone.
+  const ScopedObject mutex = openResultsFileMutex(path);
+  const MutexOwnership ownership = waitToOwn(mutex);
+  if (!ownership.owns()) return;
+  const std::string journalPath = resultsJournalPath(path);
+  const Leftover leftover = settleLeftover(path, journalPath);
+  if (leftover == Leftover::stuck) return;
+  const ScopedObject journal(leftover == Leftover::none ? makeJournal(path, journalPath)
+                                                        : winsys::noObject);
+  // The same five writes to the file itself, with a journal or without.
+  writeValues(results, path);
+  if (journal.isOpen()) commitJournal(path, journalPath, journal.get());
 }
 
 }  // namespace report

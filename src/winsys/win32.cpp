@@ -24,19 +24,17 @@ static_assert(WAIT_OBJECT_0 == winsys::waitObject0 && WAIT_ABANDONED == winsys::
               "the wait results are the platform's");
 static_assert(WM_NULL == winsys::wmNull && SMTO_ABORTIFHUNG == winsys::smtoAbortIfHung,
               "the hung-thread probe's message and flag are the platform's");
-static_assert(GENERIC_WRITE == winsys::genericWrite &&
+static_assert(GENERIC_READ == winsys::genericRead && GENERIC_WRITE == winsys::genericWrite &&
                   FILE_READ_ATTRIBUTES == winsys::fileReadAttributes &&
                   FILE_SHARE_READ == winsys::fileShareRead &&
                   FILE_SHARE_WRITE == winsys::fileShareWrite &&
-                  FILE_SHARE_DELETE == winsys::fileShareDelete &&
+                  FILE_SHARE_DELETE == winsys::fileShareDelete && CREATE_NEW == winsys::createNew &&
                   CREATE_ALWAYS == winsys::createAlways && OPEN_EXISTING == winsys::openExisting &&
                   FILE_ATTRIBUTE_NORMAL == winsys::fileAttributeNormal &&
                   FILE_FLAG_BACKUP_SEMANTICS == winsys::fileFlagBackupSemantics &&
+                  FILE_ATTRIBUTE_DIRECTORY == winsys::fileAttributeDirectory &&
                   INVALID_FILE_ATTRIBUTES == winsys::invalidFileAttributes,
               "the file access, sharing, disposition and attribute values are the platform's");
-static_assert(MOVEFILE_REPLACE_EXISTING == winsys::moveFileReplaceExisting &&
-                  MOVEFILE_WRITE_THROUGH == winsys::moveFileWriteThrough,
-              "the move flags are the platform's");
 static_assert(sizeof(FLASHWINFO) == 20, "FLASHWINFO is 20 bytes in the 32-bit build");
 
 namespace winsys {
@@ -267,10 +265,6 @@ std::uint32_t getFileAttributes(const char* fileName) {
   return GetFileAttributesA(fileName);
 }
 
-bool setFileAttributes(const char* fileName, std::uint32_t attributes) {
-  return SetFileAttributesA(fileName, attributes) != FALSE;
-}
-
 KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
                         std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) {
   HANDLE file = CreateFileA(fileName, desiredAccess, shareMode, nullptr, creationDisposition,
@@ -287,16 +281,42 @@ bool getFileInformationByHandle(KernelObject file, FileIdentity& identity) {
   return true;
 }
 
-bool copyFile(const char* existingFileName, const char* newFileName, bool failIfExists) {
-  return CopyFileA(existingFileName, newFileName, failIfExists ? TRUE : FALSE) != FALSE;
-}
-
-bool moveFileEx(const char* existingFileName, const char* newFileName, std::uint32_t flags) {
-  return MoveFileExA(existingFileName, newFileName, flags) != FALSE;
-}
-
 bool deleteFile(const char* fileName) {
   return DeleteFileA(fileName) != FALSE;
+}
+
+bool readFile(KernelObject file, char* buffer, std::uint32_t size, std::uint32_t& read) {
+  DWORD got = 0;
+  const bool ok = ReadFile(toPlatformHandle(file), buffer, size, &got, nullptr) != FALSE;
+  read = ok ? got : 0;
+  return ok;
+}
+
+bool writeFile(KernelObject file, const char* bytes, std::uint32_t size) {
+  DWORD written = 0;
+  return WriteFile(toPlatformHandle(file), bytes, size, &written, nullptr) != FALSE &&
+         written == size;
+}
+
+bool setFilePointer(KernelObject file, std::uint64_t offset) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(toPlatformHandle(file), distance, nullptr, FILE_BEGIN) != FALSE;
+}
+
+bool setEndOfFile(KernelObject file) {
+  return SetEndOfFile(toPlatformHandle(file)) != FALSE;
+}
+
+bool getFileSize(KernelObject file, std::uint64_t& size) {
+  LARGE_INTEGER length;
+  if (GetFileSizeEx(toPlatformHandle(file), &length) == FALSE) return false;
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return true;
+}
+
+bool flushFileBuffers(KernelObject file) {
+  return FlushFileBuffers(toPlatformHandle(file)) != FALSE;
 }
 
 KernelObject createMutex(const char* name) {

@@ -78,18 +78,19 @@ constexpr std::uint32_t waitTimeout = 0x102;                   // WAIT_TIMEOUT
 constexpr std::uint32_t waitFailed = 0xFFFFFFFF;               // WAIT_FAILED
 constexpr std::uint32_t wmNull = 0x0000;                       // WM_NULL
 constexpr std::uint32_t smtoAbortIfHung = 0x0002;              // SMTO_ABORTIFHUNG
+constexpr std::uint32_t genericRead = 0x80000000;              // GENERIC_READ
 constexpr std::uint32_t genericWrite = 0x40000000;             // GENERIC_WRITE
 constexpr std::uint32_t fileReadAttributes = 0x0080;           // FILE_READ_ATTRIBUTES
 constexpr std::uint32_t fileShareRead = 0x1;                   // FILE_SHARE_READ
 constexpr std::uint32_t fileShareWrite = 0x2;                  // FILE_SHARE_WRITE
 constexpr std::uint32_t fileShareDelete = 0x4;                 // FILE_SHARE_DELETE
+constexpr std::uint32_t createNew = 1;                         // CREATE_NEW
 constexpr std::uint32_t createAlways = 2;                      // CREATE_ALWAYS
 constexpr std::uint32_t openExisting = 3;                      // OPEN_EXISTING
 constexpr std::uint32_t fileAttributeNormal = 0x80;            // FILE_ATTRIBUTE_NORMAL
 constexpr std::uint32_t fileFlagBackupSemantics = 0x02000000;  // FILE_FLAG_BACKUP_SEMANTICS
+constexpr std::uint32_t fileAttributeDirectory = 0x10;         // FILE_ATTRIBUTE_DIRECTORY
 constexpr std::uint32_t invalidFileAttributes = 0xFFFFFFFF;    // INVALID_FILE_ATTRIBUTES
-constexpr std::uint32_t moveFileReplaceExisting = 0x1;         // MOVEFILE_REPLACE_EXISTING
-constexpr std::uint32_t moveFileWriteThrough = 0x8;            // MOVEFILE_WRITE_THROUGH
 
 // GetCommandLineA: the process's command line, program path at its head.
 const char* getCommandLine();
@@ -222,12 +223,10 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
 // invalidFileAttributes when there is none (or it cannot be asked).
 std::uint32_t getFileAttributes(const char* fileName);
 
-// SetFileAttributesA; false on failure (no such file).
-bool setFileAttributes(const char* fileName, std::uint32_t attributes);
-
 // CreateFileA with no security attributes and no template: opens or makes
-// `fileName` with the access, sharing, disposition (createAlways,
-// openExisting) and flags given; with fileFlagBackupSemantics a folder can
+// `fileName` with the access, sharing, disposition (createNew, which fails
+// when any file or folder has the name; createAlways; openExisting) and
+// flags given; with fileFlagBackupSemantics a folder can
 // be opened as well. noObject on failure (the platform's INVALID_HANDLE_VALUE);
 // the object is closed with closeHandle.
 KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
@@ -237,17 +236,33 @@ KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::
 // `file`; false on failure, leaving `identity` as given.
 bool getFileInformationByHandle(KernelObject file, FileIdentity& identity);
 
-// CopyFileA: copies `existingFileName`, its bytes and attributes, to
-// `newFileName`, replacing a file there unless `failIfExists`. False on
-// failure (no source, a destination that is read-only or cannot be made).
-bool copyFile(const char* existingFileName, const char* newFileName, bool failIfExists);
-
-// MoveFileExA with `flags` (moveFileReplaceExisting, moveFileWriteThrough):
-// renames `existingFileName` to `newFileName` in one step. False on failure.
-bool moveFileEx(const char* existingFileName, const char* newFileName, std::uint32_t flags);
-
 // DeleteFileA; false on failure (no such file, a read-only one, a folder).
 bool deleteFile(const char* fileName);
+
+// Reading and writing an open file, at its file pointer, which starts at 0
+// and moves on by what each call reads or writes.
+
+// ReadFile: reads at most `size` bytes of `file` into `buffer` and sets
+// `read` to the number read, 0 at the end of the file. False on failure (a
+// file not opened for reading), with `read` 0.
+bool readFile(KernelObject file, char* buffer, std::uint32_t size, std::uint32_t& read);
+
+// WriteFile: writes the `size` bytes at `bytes`; true only when all of them
+// were written.
+bool writeFile(KernelObject file, const char* bytes, std::uint32_t size);
+
+// SetFilePointerEx: puts the file pointer `offset` bytes from the start.
+bool setFilePointer(KernelObject file, std::uint64_t offset);
+
+// SetEndOfFile: the file ends at its file pointer, cut or grown to it.
+bool setEndOfFile(KernelObject file);
+
+// GetFileSizeEx: sets `size` to the file's length; false on failure.
+bool getFileSize(KernelObject file, std::uint64_t& size);
+
+// FlushFileBuffers: returns once what was written to `file` is on the disk
+// (as far as the disk tells); needs a file opened for writing.
+bool flushFileBuffers(KernelObject file);
 
 // CreateMutexA with default security, not owned at first, named `name`
 // (a name that begins Local\ lies in the session's namespace, and no further

@@ -261,6 +261,18 @@ bool writeFile(const std::string& path, const std::string& bytes);
 // Whether a file exists.
 bool fileExists(const std::string& path);
 
+// What GetFileInformationByHandle tells apart one file or folder from every
+// other.
+struct FileIdentity {
+  std::uint32_t volumeSerialNumber = 0;
+  std::uint32_t fileIndexHigh = 0;
+  std::uint32_t fileIndexLow = 0;
+};
+
+// The identity of the file or folder at `path`; all zero when it cannot be
+// opened or asked.
+FileIdentity fileIdentity(const std::string& path);
+
 // A window for failure messages: its handle in hex, title, class and owning
 // process, or that it is gone; "0" for no window.
 std::string describeWindow(Handle window);

@@ -14,7 +14,8 @@
 // keeps it past their wait, or another kind of object holds its name) must
 // leave the file alone; runs started through two spellings of the folder
 // must share one lock; and a run killed at any moment of its writes must
-// leave the file either as it was or as a whole run makes it.
+// lose nothing: the file is left as it was, as a whole run makes it, or cut
+// with a journal that the next run puts back.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "journal.h"
 
 namespace {
 
@@ -249,15 +251,6 @@ std::string hex(std::uint64_t value, int digits) {
   return text;
 }
 
-std::uint64_t fnv1a(const std::string& text) {
-  std::uint64_t hash = 0xCBF29CE484222325u;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001B3u;
-  }
-  return hash;
-}
-
 // The names a run gives the lock of `ini` (a full path ending in
 // \zarvik.ini): the one from the identity of the folder, and the one from
 // the lowered path, which a run falls back to when the folder cannot be
@@ -273,8 +266,8 @@ std::vector<std::string> lockNames(const std::string& ini) {
   CloseHandle(handle);
   if (!known) return {};
   return {"Local\\Zarvik." + hex(info.dwVolumeSerialNumber, 8) + hex(info.nFileIndexHigh, 8) +
-              hex(info.nFileIndexLow, 8) + "." + hex(fnv1a("zarvik.ini"), 16),
-          "Local\\Zarvik." + hex(fnv1a(harness::lowerCase(ini)), 16)};
+              hex(info.nFileIndexLow, 8) + "." + hex(journal::fnv1a("zarvik.ini"), 16),
+          "Local\\Zarvik." + hex(journal::fnv1a(harness::lowerCase(ini)), 16)};
 }
 
 // Kernel objects held for the length of a round, closed with the object.
@@ -336,7 +329,7 @@ TEST(Parallel, RunsThatCannotHaveTheLockLeaveTheFileAlone) {
         EXPECT_EQ(exitCodes[at], (*windows.fixture)[at]) << copyName(copy);
       }
       EXPECT_EQ(harness::readFile(ini), otherSection);
-      EXPECT_FALSE(harness::fileExists(harness::folderOf(ini) + "\\zarvik.tmp"));
+      EXPECT_FALSE(harness::fileExists(ini + journal::suffix));
     }
   }
 }
@@ -415,63 +408,81 @@ std::int64_t runAndKill(const std::string& exePath, std::int64_t killAfterUs) {
 
 // Kills a run at moments spread over its whole length, the writes among
 // them, on a file whose other section is a megabyte long, so that each write
-// takes a while. Every kill must leave the file either as it was or as a
-// whole run writes it; the copy a kill leaves is the next run's to replace.
-TEST(Parallel, RunKilledAtAnyMomentLeavesTheFileOldOrNewAndWhole) {
+// takes a while. A kill during the writes leaves the file cut, as the five
+// writes always could; it must then leave a complete journal of the file as
+// it was. Every kill must leave the file as it was, as a whole run writes
+// it, or cut with that journal; and the next whole run must give exactly
+// the bytes of a whole run on the file as it was, and leave no journal.
+TEST(Parallel, RunKilledAtAnyMomentLosesNothing) {
   CopyWindows windows = makeCopyWindows();
   ASSERT_EQ(windows.error, "");
   const std::string exePath = harness::copyZarvik("killed");
   ASSERT_FALSE(exePath.empty());
   const std::string folder = harness::folderOf(exePath);
   const std::string ini = folder + "\\zarvik.ini";
-  const std::string copy = folder + "\\zarvik.tmp";
+  const std::string journalPath = ini + journal::suffix;
   std::string before = "[Other]\r\n";
   for (int line = 0; before.size() < 1000000; ++line) {
     before += "Key" + std::to_string(line) + "=" + std::string(100, 'v') + "\r\n";
   }
 
-  // A whole run gives the new bytes and the time a run takes.
+  // Whole runs give the new bytes and the time a run takes: the shortest of
+  // three, as the first run after the session starts can take many times
+  // longer, which would put most kills past the writes.
   ASSERT_TRUE(harness::writeFile(ini, before));
-  const std::int64_t whole = runAndKill(exePath, -1);
-  ASSERT_GT(whole, 0);
+  const std::string journalOfBefore = journal::complete(harness::fileIdentity(ini), before);
+  std::int64_t whole = 0;
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_TRUE(harness::writeFile(ini, before));
+    const std::int64_t took = runAndKill(exePath, -1);
+    ASSERT_GT(took, 0);
+    whole = run == 0 ? took : std::min(whole, took);
+  }
   bool found = false;
   const std::string after = harness::readFile(ini, &found);
   ASSERT_TRUE(found);
   ASSERT_NE(after, before);
   ASSERT_EQ(after.compare(0, before.size(), before), 0) << "the other section is changed";
-  ASSERT_FALSE(harness::fileExists(copy));
+  ASSERT_FALSE(harness::fileExists(journalPath));
 
   // Kill times from the start to a little past the whole run's length.
   constexpr int kills = 30;
-  int killedWithACopyLeft = 0;
-  int killedAfterTheReplace = 0;
+  int journalLeft = 0;
+  int cutAndPutBack = 0;
+  int killedAfterTheWrites = 0;
   std::vector<std::string> faults;
   for (int kill = 0; kill < kills; ++kill) {
     ASSERT_TRUE(harness::writeFile(ini, before));
     const std::int64_t at = whole * 11 / 10 * kill / kills;
+    const std::string when = "kill at " + std::to_string(at) + " us: ";
     runAndKill(exePath, at);
     const std::string bytes = harness::readFile(ini, &found);
+    const bool journaled = harness::fileExists(journalPath);
+    const bool complete = journaled && harness::readFile(journalPath) == journalOfBefore;
+    journalLeft += journaled ? 1 : 0;
     if (!found) {
-      faults.push_back("kill at " + std::to_string(at) + " us: no file");
+      faults.push_back(when + "no file");
     } else if (bytes == after) {
-      ++killedAfterTheReplace;
+      ++killedAfterTheWrites;
     } else if (bytes != before) {
-      faults.push_back("kill at " + std::to_string(at) + " us: " + std::to_string(bytes.size()) +
-                       " bytes, neither old nor new");
+      if (complete) {
+        ++cutAndPutBack;
+      } else {
+        faults.push_back(when + std::to_string(bytes.size()) +
+                         " bytes, neither old nor new, and no complete journal");
+      }
     }
-    killedWithACopyLeft += harness::fileExists(copy) ? 1 : 0;
+    // The next whole run puts back what the kill left, and writes.
+    runAndKill(exePath, -1);
+    if (harness::readFile(ini) != after) faults.push_back(when + "the next run wrote another file");
+    if (harness::fileExists(journalPath)) faults.push_back(when + "the next run left a journal");
   }
-  std::printf("%d kills over %lld us: %d left a copy, %d after the file was replaced\n", kills,
-              static_cast<long long>(whole), killedWithACopyLeft, killedAfterTheReplace);
-  EXPECT_EQ(faults.size(), 0u) << faults.size() << " of " << kills
-                               << " kills left a cut or mixed file:" << faultLines(faults);
-
-  // The next whole run replaces a leftover copy and leaves none.
-  ASSERT_TRUE(harness::writeFile(ini, before));
-  ASSERT_TRUE(harness::writeFile(copy, "[Junk]\r\nHalf=written\r\n"));
-  ASSERT_GT(runAndKill(exePath, -1), 0);
-  EXPECT_TRUE(harness::readFile(ini) == after) << "the run after a kill wrote another file";
-  EXPECT_FALSE(harness::fileExists(copy));
+  std::printf(
+      "%d kills over %lld us: %d left a journal, %d left the file cut (put back by the next "
+      "run), %d came after the writes\n",
+      kills, static_cast<long long>(whole), journalLeft, cutAndPutBack, killedAfterTheWrites);
+  EXPECT_EQ(faults.size(), 0u) << faults.size() << " faults in " << kills
+                               << " kills:" << faultLines(faults);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "captions.h"
 #include "harness.h"
+#include "journal.h"
 
 namespace {
 
@@ -338,6 +340,278 @@ TEST(Report, ResultsPathTakenByAFolderChangesNothing) {
   EXPECT_EQ(folderNames(ini), std::vector<std::string>{});
   EXPECT_EQ(folderNames(harness::folderOf(exePath)),
             (std::vector<std::string>{"ZARVIK.exe", "zarvik.ini"}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The results file is the file the user has: what lies beside it, what it
+// is linked to, who holds it open and its attributes stay as they are, and a
+// journal that a killed run left is put back into it before the next run
+// writes.
+
+const char deskTitle[] = "Zarvik report desk";
+const char deskName[] = "Zarvik report desk";  // what the rows' runs search for
+// Another program's section, there before the runs.
+const char otherBytes[] = "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=before\r\n";
+
+// A file held open by the row, as a viewer or a scanner holds it; closed by
+// the row's check.
+HANDLE& heldOpen() {
+  static HANDLE held = INVALID_HANDLE_VALUE;
+  return held;
+}
+
+std::string closeHeld() {
+  if (heldOpen() != INVALID_HANDLE_VALUE) CloseHandle(heldOpen());
+  heldOpen() = INVALID_HANDLE_VALUE;
+  return "";
+}
+
+std::string attributeFault(const std::string& path, DWORD wanted) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path + " is gone";
+  if ((attributes & wanted) != wanted) {
+    char text[64];
+    std::snprintf(text, sizeof text, " has attributes 0x%lX, lost some of 0x%lX",
+                  static_cast<unsigned long>(attributes), static_cast<unsigned long>(wanted));
+    return path + text;
+  }
+  return "";
+}
+
+std::string bytesFault(const std::string& path, const std::string& wanted) {
+  bool found = false;
+  const std::string bytes = harness::readFile(path, &found);
+  if (!found) return path + " is gone or unreadable";
+  return bytes == wanted ? "" : path + " holds " + ::testing::PrintToString(bytes);
+}
+
+// One situation on a user's desk: what it lays down in the case folder
+// beside ZARVIK.exe before the runs, and what is wrong with it after them
+// ("" for nothing). Every row's runs must write their values to zarvik.ini
+// and keep the other program's section in it.
+// The names the folder holds after the runs: those it held before (and
+// zarvik.ini), or those but for the journal of ours that the row laid down.
+enum class NamesAfter { asBefore, withoutTheJournal };
+
+struct Desk {
+  const char* what;
+  bool (*layDown)(const std::string& folder);
+  std::string (*faultAfter)(const std::string& folder);
+  int runs = 1;
+  NamesAfter namesAfter = NamesAfter::asBefore;
+  // Why the platform cannot lay the row down here, or null when it can.
+  const char* (*notHere)(const std::string& folder) = nullptr;
+};
+
+// A symbolic link to a file, made where the platform makes one: Windows
+// needs the privilege or developer mode for it, and Wine's
+// CreateSymbolicLinkA returns TRUE and makes none.
+bool linkTo(const std::string& link, const std::string& target) {
+  constexpr DWORD allowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  CreateSymbolicLinkA(link.c_str(), target.c_str(), allowUnprivileged);
+  const DWORD attributes = GetFileAttributesA(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+const char* noSymbolicLinks(const std::string& folder) {
+  const std::string probe = folder + "\\probe";
+  if (!harness::writeFile(probe, "")) return "no probe file";
+  const bool made = linkTo(probe + ".link", probe);
+  DeleteFileA((probe + ".link").c_str());
+  DeleteFileA(probe.c_str());
+  return made ? nullptr : "the platform makes no symbolic link to a file here";
+}
+
+bool plainFile(const std::string& folder) {
+  return harness::writeFile(folder + "\\zarvik.ini", otherBytes);
+}
+
+// A journal of ours as a run killed during its writes leaves it, and the
+// results file as those writes left it: cut in the other program's section,
+// and longer than it was, so that bytes past the journal's would show.
+bool killedRun(const std::string& folder, const std::string& journalBytes) {
+  const std::string ini = folder + "\\zarvik.ini";
+  return harness::writeFile(ini + journal::suffix, journalBytes) &&
+         harness::writeFile(ini,
+                            "[Other]\r\nKey=cut short\r\nJunk" + std::string(300, 'j') + "=x\r\n");
+}
+
+// What is wrong with zarvik.ini, a link to elsewhere\target.ini, after the
+// runs: the two names must still lead to one file.
+std::string linkedFault(const std::string& folder) {
+  const std::string ini = folder + "\\zarvik.ini";
+  const std::string target = folder + "\\elsewhere\\target.ini";
+  const harness::FileIdentity a = harness::fileIdentity(ini);
+  const harness::FileIdentity b = harness::fileIdentity(target);
+  if (a.fileIndexLow != b.fileIndexLow || a.fileIndexHigh != b.fileIndexHigh) {
+    return std::string("the two names are no longer one file");
+  }
+  return bytesFault(target, harness::readFile(ini));
+}
+
+const Desk desks[] = {
+    {"a user's own zarvik.tmp beside the file",
+     [](const std::string& folder) {
+       return plainFile(folder) && harness::writeFile(folder + "\\zarvik.tmp", "mine\r\n");
+     },
+     [](const std::string& folder) { return bytesFault(folder + "\\zarvik.tmp", "mine\r\n"); }},
+    {"a user's own read-only zarvik.tmp beside the file",
+     [](const std::string& folder) {
+       const std::string tmp = folder + "\\zarvik.tmp";
+       return plainFile(folder) && harness::writeFile(tmp, "mine\r\n") &&
+              SetFileAttributesA(tmp.c_str(), FILE_ATTRIBUTE_READONLY);
+     },
+     [](const std::string& folder) {
+       const std::string tmp = folder + "\\zarvik.tmp";
+       std::string fault = attributeFault(tmp, FILE_ATTRIBUTE_READONLY);
+       if (fault.empty()) fault = bytesFault(tmp, "mine\r\n");
+       SetFileAttributesA(tmp.c_str(), FILE_ATTRIBUTE_NORMAL);
+       return fault;
+     }},
+    {"a hidden folder zarvik.tmp beside the file",
+     [](const std::string& folder) {
+       const std::string tmp = folder + "\\zarvik.tmp";
+       return plainFile(folder) && CreateDirectoryA(tmp.c_str(), nullptr) &&
+              SetFileAttributesA(tmp.c_str(), FILE_ATTRIBUTE_HIDDEN);
+     },
+     [](const std::string& folder) {
+       const std::string tmp = folder + "\\zarvik.tmp";
+       std::string fault = attributeFault(tmp, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+       if (fault.empty() && !folderNames(tmp).empty()) fault = tmp + " is not empty";
+       return fault;
+     }},
+    {"zarvik.ini a hard link to a file in another folder",
+     [](const std::string& folder) {
+       const std::string elsewhere = folder + "\\elsewhere";
+       return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
+              harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
+              CreateHardLinkA((folder + "\\zarvik.ini").c_str(),
+                              (elsewhere + "\\target.ini").c_str(), nullptr);
+     },
+     linkedFault},
+    {"zarvik.ini a symbolic link to a file in another folder",
+     [](const std::string& folder) {
+       const std::string elsewhere = folder + "\\elsewhere";
+       return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
+              harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
+              linkTo(folder + "\\zarvik.ini", elsewhere + "\\target.ini");
+     },
+     [](const std::string& folder) {
+       const DWORD attributes = GetFileAttributesA((folder + "\\zarvik.ini").c_str());
+       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return std::string("no link any more");
+       return linkedFault(folder);
+     },
+     1, NamesAfter::asBefore, noSymbolicLinks},
+    {"a reader holds the file open, sharing read and write",
+     [](const std::string& folder) {
+       if (!plainFile(folder)) return false;
+       heldOpen() = CreateFileA((folder + "\\zarvik.ini").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+       return heldOpen() != INVALID_HANDLE_VALUE;
+     },
+     [](const std::string&) { return closeHeld(); }},
+    {"a reader holds the file open, sharing read, write and delete",
+     [](const std::string& folder) {
+       if (!plainFile(folder)) return false;
+       heldOpen() = CreateFileA((folder + "\\zarvik.ini").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+       return heldOpen() != INVALID_HANDLE_VALUE;
+     },
+     [](const std::string&) { return closeHeld(); }},
+    {"a hidden system zarvik.ini, over two runs",
+     [](const std::string& folder) {
+       return plainFile(folder) &&
+              SetFileAttributesA((folder + "\\zarvik.ini").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+     },
+     [](const std::string& folder) {
+       return attributeFault(folder + "\\zarvik.ini",
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+     },
+     2},
+    {"a complete journal of ours: put back before the run writes",
+     [](const std::string& folder) {
+       const std::string ini = folder + "\\zarvik.ini";
+       return plainFile(folder) &&
+              killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes));
+     },
+     [](const std::string& folder) {
+       const std::string bytes = harness::readFile(folder + "\\zarvik.ini");
+       if (bytes.find("jjj") == std::string::npos) return std::string();
+       return "the killed run's bytes stayed: " + ::testing::PrintToString(bytes);
+     },
+     1, NamesAfter::withoutTheJournal},
+    {"a journal of ours cut short: removed, the file written",
+     [](const std::string& folder) {
+       const std::string ini = folder + "\\zarvik.ini";
+       const std::string whole = journal::complete(harness::fileIdentity(ini), otherBytes);
+       return plainFile(folder) &&
+              harness::writeFile(ini + journal::suffix, whole.substr(0, whole.size() - 5));
+     },
+     [](const std::string&) { return std::string(); }, 1, NamesAfter::withoutTheJournal},
+    {"a user's own file of the journal's name: left alone",
+     [](const std::string& folder) {
+       return plainFile(folder) &&
+              harness::writeFile(folder + "\\zarvik.ini" + journal::suffix, "mine\r\n");
+     },
+     [](const std::string& folder) {
+       return bytesFault(folder + "\\zarvik.ini" + journal::suffix, "mine\r\n");
+     }},
+    {"a folder of the journal's name: left alone",
+     [](const std::string& folder) {
+       return plainFile(folder) &&
+              CreateDirectoryA((folder + "\\zarvik.ini" + journal::suffix).c_str(), nullptr);
+     },
+     [](const std::string& folder) {
+       return attributeFault(folder + "\\zarvik.ini" + journal::suffix, FILE_ATTRIBUTE_DIRECTORY);
+     }},
+};
+
+TEST(Report, ResultsFileStaysTheUsersFile) {
+  harness::ScopedWindows fixture({harness::window(deskTitle)});
+  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
+  ASSERT_EQ(harness::titlesAgreeingWith(deskName, fixture.windows.handles),
+            std::vector<std::string>{});
+  for (const Desk& desk : desks) {
+    SCOPED_TRACE(desk.what);
+    const std::string exePath = harness::copyZarvik("desk");
+    ASSERT_FALSE(exePath.empty());
+    const std::string folder = harness::folderOf(exePath);
+    const std::string ini = folder + "\\zarvik.ini";
+    const char* notHere = desk.notHere != nullptr ? desk.notHere(folder) : nullptr;
+    if (notHere != nullptr) {
+      std::printf("[ NOTE     ] not checked: %s: %s\n", desk.what, notHere);
+      continue;
+    }
+    ASSERT_TRUE(desk.layDown(folder));
+    std::vector<std::string> names = folderNames(folder);
+    if (std::find(names.begin(), names.end(), "zarvik.ini") == names.end()) {
+      names.push_back("zarvik.ini");
+      std::sort(names.begin(), names.end());
+    }
+    if (desk.namesAfter == NamesAfter::withoutTheJournal) {
+      names.erase(
+          std::remove(names.begin(), names.end(), std::string("zarvik.ini") + journal::suffix),
+          names.end());
+    }
+    for (int run = 0; run < desk.runs; ++run) {
+      ObservedRun observed = runAt(exePath, "\"" + std::string(deskName) + "\" /q");
+      ASSERT_FALSE(observed.result.timedOut);
+      EXPECT_EQ(observed.result.exitCode, fixture[0]) << "run " << run;
+    }
+    EXPECT_EQ(profileString(ini, "LastResults", "Name"), deskName);
+    EXPECT_EQ(profileString(ini, "LastResults", "Handle"), std::to_string(fixture[0]));
+    EXPECT_EQ(profileString(ini, "Other", "Key"), "kept");
+    EXPECT_EQ(desk.faultAfter(folder), "");
+    EXPECT_EQ(folderNames(folder), names);
+    closeHeld();
+  }
 }
 
 }  // namespace

@@ -92,12 +92,6 @@ bool holdsName(const std::set<std::string>& names, const std::string& name) {
                      [&name](const std::string& n) { return equalsIgnoringCase(n, name); });
 }
 
-void forgetName(std::set<std::string>& names, const std::string& name) {
-  for (auto n = names.begin(); n != names.end();) {
-    n = equalsIgnoringCase(*n, name) ? names.erase(n) : std::next(n);
-  }
-}
-
 void removeProfileFile(const std::string& name) {
   auto& profiles = machine().profiles;
   profiles.erase(
@@ -112,22 +106,76 @@ bool canMake(const char* name) {
          !holdsName(machine().readOnlyFiles, name);
 }
 
-// Gives the file `from` the name `to`, replacing a file there; the attributes
-// go with the bytes.
-void renameProfileFile(const std::string& from, const std::string& to) {
-  ProfileFile moved = *findNamed(machine().profiles, from);
-  moved.name = to;
-  bool readOnly = holdsName(machine().readOnlyFiles, from);
-  removeProfileFile(from);
-  forgetName(machine().readOnlyFiles, from);
-  removeProfileFile(to);
-  forgetName(machine().readOnlyFiles, to);
-  machine().profiles.push_back(moved);
-  if (readOnly) machine().readOnlyFiles.insert(to);
-}
-
 ProfileSection* findSection(ProfileFile& file, const std::string& name) {
   return findNamed(file.sections, name);
+}
+
+// The sections in the platform's layout.
+std::string rendered(const std::vector<ProfileSection>& sections) {
+  std::string bytes;
+  for (const ProfileSection& section : sections) {
+    bytes += "[" + section.name + "]\r\n";
+    for (const auto& key : section.keys) bytes += key.first + "=" + key.second + "\r\n";
+  }
+  return bytes;
+}
+
+// The "[Section]" and "key=value" lines of `bytes` as sections; other lines
+// are left out, as the profile functions skip them.
+std::vector<ProfileSection> parsed(const std::string& bytes) {
+  std::vector<ProfileSection> sections;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string line = bytes.substr(start, end - start);
+    start = end + 2;
+    const std::size_t equals = line.find('=');
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      sections.push_back({line.substr(1, line.size() - 2), {}});
+    } else if (!sections.empty() && equals != std::string::npos) {
+      sections.back().keys.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+  }
+  return sections;
+}
+
+std::string bytesOf(const ProfileFile& file) {
+  return file.rawBytes ? *file.rawBytes : rendered(file.sections);
+}
+
+void setBytes(ProfileFile& file, const std::string& bytes) {
+  std::vector<ProfileSection> sections = parsed(bytes);
+  if (rendered(sections) == bytes) {
+    file.sections = sections;
+    file.rawBytes.reset();
+  } else {
+    file.sections.clear();
+    file.rawBytes = bytes;
+  }
+}
+
+// A new, empty file named `name`, with an index of its own.
+ProfileFile& addFile(const std::string& name) {
+  State& s = machine();
+  ProfileFile made;
+  made.name = name;
+  made.fileIndex = s.nextFileIndex++;
+  s.profiles.push_back(made);
+  return s.profiles.back();
+}
+
+bool isFolder(const std::string& name) {
+  const auto& folders = machine().folders;
+  return std::any_of(folders.begin(), folders.end(),
+                     [&name](const auto& f) { return equalsIgnoringCase(f.first, name); });
+}
+
+// The open file behind `file`, or null when it is not open or its file has
+// gone.
+ProfileFile* openFile(winsys::KernelObject file) {
+  auto open = machine().openFiles.find(file);
+  return open == machine().openFiles.end() ? nullptr : findProfileFile(open->second);
 }
 
 // The position of the window with `handle` in `windows`, or windows.size().
@@ -216,6 +264,17 @@ const std::string* profileValue(const std::string& file, const std::string& sect
   auto entry = std::find_if(found->keys.begin(), found->keys.end(),
                             [&key](const auto& k) { return equalsIgnoringCase(k.first, key); });
   return entry == found->keys.end() ? nullptr : &entry->second;
+}
+
+std::optional<std::string> fileBytes(const std::string& name) {
+  const ProfileFile* file = findProfileFile(name);
+  if (file == nullptr) return std::nullopt;
+  return bytesOf(*file);
+}
+
+void putFile(const std::string& name, const std::string& bytes) {
+  ProfileFile* file = findProfileFile(name);
+  setBytes(file != nullptr ? *file : addFile(name), bytes);
 }
 
 std::vector<std::string> callsStartingWith(const std::string& prefix) {
@@ -498,8 +557,12 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
   sim::ProfileFile* file = sim::findProfileFile(fileName);
   if (file == nullptr) {
     if (key == nullptr || value == nullptr) return true;  // nothing to delete
-    machine().profiles.push_back({fileName, {}});
-    file = &machine().profiles.back();
+    file = &sim::addFile(fileName);
+  }
+  if (file->rawBytes) {
+    // The platform reads the lines it understands and rewrites the file.
+    file->sections = sim::parsed(*file->rawBytes);
+    file->rawBytes.reset();
   }
   auto& sections = file->sections;
   sim::ProfileSection* found = sim::findSection(*file, section);
@@ -531,23 +594,13 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
 
 std::uint32_t getFileAttributes(const char* fileName) {
   if (logCall("GetFileAttributesA", quoted(fileName))) return invalidFileAttributes;
+  if (fileName != nullptr && sim::isFolder(fileName)) return fileAttributeDirectory;
   if (fileName == nullptr || sim::findProfileFile(fileName) == nullptr) {
     return invalidFileAttributes;
   }
   constexpr std::uint32_t archive = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
   constexpr std::uint32_t readOnly = 0x1;  // FILE_ATTRIBUTE_READONLY
   return sim::holdsName(machine().readOnlyFiles, fileName) ? archive | readOnly : archive;
-}
-
-bool setFileAttributes(const char* fileName, std::uint32_t attributes) {
-  if (logCall("SetFileAttributesA", quoted(fileName) + ", " + hex(attributes))) return false;
-  if (fileName == nullptr || sim::findProfileFile(fileName) == nullptr) return false;
-  if ((attributes & 0x1) != 0) {
-    machine().readOnlyFiles.insert(fileName);
-  } else {
-    sim::forgetName(machine().readOnlyFiles, fileName);
-  }
-  return true;
 }
 
 KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
@@ -560,19 +613,26 @@ KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::
   }
   if (fileName == nullptr) return noObject;
   sim::State& s = machine();
-  bool folder = (flagsAndAttributes & fileFlagBackupSemantics) != 0 &&
-                std::any_of(s.folders.begin(), s.folders.end(), [fileName](const auto& f) {
-                  return sim::equalsIgnoringCase(f.first, fileName);
-                });
-  if (creationDisposition == createAlways) {
-    if (!sim::canMake(fileName) || sim::holdsName(s.heldFiles, fileName)) return noObject;
+  const bool folder = sim::isFolder(fileName);
+  const bool exists = sim::findProfileFile(fileName) != nullptr;
+  const bool writing = (desiredAccess & genericWrite) != 0;
+  if (creationDisposition == createAlways || creationDisposition == createNew) {
+    if (folder || !sim::canMake(fileName) || sim::holdsName(s.heldFiles, fileName)) {
+      return noObject;
+    }
+    if (creationDisposition == createNew && exists) return noObject;
     sim::removeProfileFile(fileName);
-    s.profiles.push_back({fileName, {}});
-  } else if (!folder && sim::findProfileFile(fileName) == nullptr) {
-    return noObject;
+    sim::addFile(fileName);
+  } else {
+    // A folder opens only with backup semantics; a file opened to write
+    // must be writable.
+    const bool opens = folder ? (flagsAndAttributes & fileFlagBackupSemantics) != 0
+                              : exists && (!writing || sim::canMake(fileName));
+    if (!opens) return noObject;
   }
   KernelObject file = sim::newKernelObject();
   s.openFiles[file] = fileName;
+  s.filePointers[file] = 0;
   return file;
 }
 
@@ -584,50 +644,13 @@ bool getFileInformationByHandle(KernelObject file, FileIdentity& identity) {
   auto folder = std::find_if(s.folders.begin(), s.folders.end(), [&open](const auto& f) {
     return sim::equalsIgnoringCase(f.first, open->second);
   });
-  // An open file of the model has an identity of its own.
-  identity = folder != s.folders.end()
-                 ? folder->second
-                 : FileIdentity{0x1234ABCD, 0x2, static_cast<std::uint32_t>(file)};
-  return true;
-}
-
-bool copyFile(const char* existingFileName, const char* newFileName, bool failIfExists) {
-  if (logCall("CopyFileA", quoted(existingFileName) + ", " + quoted(newFileName) + ", " +
-                               (failIfExists ? "TRUE" : "FALSE"))) {
-    return false;
+  if (folder != s.folders.end()) {
+    identity = folder->second;
+    return true;
   }
-  sim::State& s = machine();
-  if (existingFileName == nullptr || !sim::canMake(newFileName) ||
-      sim::holdsName(s.heldFiles, newFileName)) {
-    return false;
-  }
-  const sim::ProfileFile* source = sim::findProfileFile(existingFileName);
-  if (source == nullptr || (failIfExists && sim::findProfileFile(newFileName) != nullptr)) {
-    return false;
-  }
-  sim::ProfileFile copy = *source;
-  copy.name = newFileName;
-  sim::removeProfileFile(newFileName);
-  s.profiles.push_back(copy);
-  if (sim::holdsName(s.readOnlyFiles, existingFileName)) s.readOnlyFiles.insert(newFileName);
-  return true;
-}
-
-bool moveFileEx(const char* existingFileName, const char* newFileName, std::uint32_t flags) {
-  if (logCall("MoveFileExA", quoted(existingFileName) + ", " + quoted(newFileName) + ", " +
-                                 std::to_string(flags))) {
-    return false;
-  }
-  const sim::State& s = machine();
-  if (existingFileName == nullptr || sim::findProfileFile(existingFileName) == nullptr ||
-      sim::holdsName(s.heldFiles, existingFileName) || !sim::canMake(newFileName) ||
-      sim::holdsName(s.heldFiles, newFileName)) {
-    return false;
-  }
-  if (sim::findProfileFile(newFileName) != nullptr && (flags & moveFileReplaceExisting) == 0) {
-    return false;
-  }
-  sim::renameProfileFile(existingFileName, newFileName);
+  const sim::ProfileFile* opened = sim::openFile(file);
+  if (opened == nullptr) return false;
+  identity = FileIdentity{0x1234ABCD, 0x2, opened->fileIndex};
   return true;
 }
 
@@ -640,6 +663,71 @@ bool deleteFile(const char* fileName) {
   }
   sim::removeProfileFile(fileName);
   return true;
+}
+
+bool readFile(KernelObject file, char* buffer, std::uint32_t size, std::uint32_t& read) {
+  read = 0;
+  if (logCall("ReadFile", hex(static_cast<std::uint32_t>(file)) + ", " + std::to_string(size))) {
+    return false;
+  }
+  const sim::ProfileFile* opened = sim::openFile(file);
+  if (opened == nullptr) return false;
+  const std::string bytes = sim::bytesOf(*opened);
+  std::uint64_t& pointer = machine().filePointers[file];
+  if (pointer < bytes.size()) {
+    read = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, bytes.size() - pointer));
+    std::memcpy(buffer, bytes.data() + pointer, read);
+  }
+  pointer += read;
+  return true;
+}
+
+bool writeFile(KernelObject file, const char* bytes, std::uint32_t size) {
+  if (logCall("WriteFile", hex(static_cast<std::uint32_t>(file)) + ", " + std::to_string(size))) {
+    return false;
+  }
+  sim::ProfileFile* opened = sim::openFile(file);
+  if (opened == nullptr) return false;
+  std::string now = sim::bytesOf(*opened);
+  std::uint64_t& pointer = machine().filePointers[file];
+  if (now.size() < pointer + size) now.resize(pointer + size, '\0');
+  now.replace(pointer, size, bytes, size);
+  pointer += size;
+  sim::setBytes(*opened, now);
+  return true;
+}
+
+bool setFilePointer(KernelObject file, std::uint64_t offset) {
+  if (logCall("SetFilePointerEx",
+              hex(static_cast<std::uint32_t>(file)) + ", " + std::to_string(offset))) {
+    return false;
+  }
+  if (machine().openFiles.count(file) == 0) return false;
+  machine().filePointers[file] = offset;
+  return true;
+}
+
+bool setEndOfFile(KernelObject file) {
+  if (logCall("SetEndOfFile", hex(static_cast<std::uint32_t>(file)))) return false;
+  sim::ProfileFile* opened = sim::openFile(file);
+  if (opened == nullptr) return false;
+  std::string now = sim::bytesOf(*opened);
+  now.resize(machine().filePointers[file], '\0');
+  sim::setBytes(*opened, now);
+  return true;
+}
+
+bool getFileSize(KernelObject file, std::uint64_t& size) {
+  if (logCall("GetFileSizeEx", hex(static_cast<std::uint32_t>(file)))) return false;
+  const sim::ProfileFile* opened = sim::openFile(file);
+  if (opened == nullptr) return false;
+  size = sim::bytesOf(*opened).size();
+  return true;
+}
+
+bool flushFileBuffers(KernelObject file) {
+  if (logCall("FlushFileBuffers", hex(static_cast<std::uint32_t>(file)))) return false;
+  return sim::openFile(file) != nullptr;
 }
 
 KernelObject createMutex(const char* name) {
@@ -672,6 +760,7 @@ bool closeHandle(KernelObject object) {
   if (logCall("CloseHandle", hex(static_cast<std::uint32_t>(object)))) return false;
   // Closing gives up no ownership: a mutex closed unreleased stays in
   // ownedMutexes, as the platform keeps it owned until its thread ends.
+  machine().filePointers.erase(object);
   return machine().openMutexes.erase(object) + machine().openFiles.erase(object) != 0;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -52,6 +53,13 @@ struct ProfileSection {
 struct ProfileFile {
   std::string name;
   std::vector<ProfileSection> sections;
+  // The bytes of a file that is no INI file as the profile functions write
+  // one (a journal, a file cut short, junk); the sections are then empty.
+  std::optional<std::string> rawBytes = std::nullopt;
+  // The file's index, which GetFileInformationByHandle reports with the
+  // volume 0x1234ABCD and the high half 0x2: one of its own for each file
+  // made, kept by every name the file goes by.
+  std::uint32_t fileIndex = 0;
 };
 
 struct ShownBox {
@@ -78,26 +86,33 @@ struct State {
   // a zero byte.
   std::string moduleFileName = "C:\\Tools\\Zarvik.exe";
 
-  // The files, each an INI file as the profile functions see it; a file
-  // exists while it is here, and CopyFileA, MoveFileExA,
-  // DeleteFileA and CreateFileA act on these as on files.
+  // The files, each an INI file as the profile functions see it, or raw
+  // bytes; a file exists while it is here, and CreateFileA, ReadFile,
+  // WriteFile, SetEndOfFile and DeleteFileA act on these as on files. Read
+  // and written as bytes, an INI file is its sections in the platform's
+  // layout ("[Section]" and "key=value" lines, each ended by CR LF); bytes
+  // written that read back as such a file become its sections again.
   std::vector<ProfileFile> profiles;
+  std::uint32_t nextFileIndex = 0x100;  // the index of the next file made
   // Names under which no file can be written or made (a missing folder, a
   // folder in the way); the empty file name always fails.
   std::set<std::string> unwritableFiles;
-  // Read-only files: they cannot be written, deleted or replaced, and a copy
-  // of one is read-only too, until SetFileAttributesA makes it normal.
+  // Read-only files: they cannot be written, opened for writing or deleted.
   std::set<std::string> readOnlyFiles;
   // Files that another program holds open without FILE_SHARE_DELETE: they
-  // cannot be deleted, renamed or replaced.
+  // cannot be deleted or replaced.
   std::set<std::string> heldFiles;
   // The folders CreateFileA opens with FILE_FLAG_BACKUP_SEMANTICS (names as
   // the program spells them, ASCII case ignored), each with the identity
   // GetFileInformationByHandle reports; other names cannot be opened.
+  // GetFileAttributesA tells them for folders, and CreateFileA makes no file
+  // under their names.
   std::vector<std::pair<std::string, winsys::FileIdentity>> folders = {
       {"c:\\tools\\", {0x1234ABCD, 0x1, 0x42}}};
-  // The open files and folders CreateFileA gave out, with their names.
+  // The open files and folders CreateFileA gave out, with their names, and
+  // the file pointer of each open file.
   std::map<winsys::KernelObject, std::string> openFiles;
+  std::map<winsys::KernelObject, std::uint64_t> filePointers;
 
   // How the threads of the windows answer the bounded calls (the ...Within
   // functions): threads in hungThreads never, those in answerDelays after
@@ -152,6 +167,15 @@ void destroyWindow(Handle handle);
 
 // The file with `name` (ASCII case ignored), or null when it was never written.
 const ProfileFile* findProfile(const std::string& name);
+
+// The bytes of the file with `name` as ReadFile gives them, or null when
+// there is no such file.
+std::optional<std::string> fileBytes(const std::string& name);
+
+// Makes the file `name` hold `bytes`, as a file written whole: its sections
+// when they read as an INI file, else raw bytes. A new file gets an index of
+// its own.
+void putFile(const std::string& name, const std::string& bytes);
 
 // The value of `key` in `section` of `file`, or null when any is missing.
 const std::string* profileValue(const std::string& file, const std::string& section,

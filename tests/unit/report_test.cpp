@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "calls.h"
 #include "captions.h"
+#include "journal.h"
 #include "sim/sim.h"
 
 namespace {
@@ -19,8 +22,8 @@ using lookup::Stage;
 using report::Reading;
 using winsys::Handle;
 
-const char iniPath[] = "c:\\tools\\zarvik.ini";   // from the sim's C:\Tools\Zarvik.exe
-const char copyPath[] = "c:\\tools\\zarvik.tmp";  // the copy the writes go to
+const char iniPath[] = "c:\\tools\\zarvik.ini";  // from the sim's C:\Tools\Zarvik.exe
+const char journalPath[] = "c:\\tools\\zarvik.ini-journal";
 
 std::size_t countCalls(const std::string& prefix) {
   return sim::callsStartingWith(prefix).size();
@@ -193,21 +196,20 @@ TEST_F(Report, ResultsFileGetsFiveKeysInOrder) {
 TEST_F(Report, ResultsFileWritesEveryKeyWithItsValueAndPath) {
   report::writeResultsFile({"", "Calculator", 0x000A0B2C, Stage::exactLookup, ""});
   const std::vector<std::string> wanted = {
-      "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.tmp\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.ini\")",
       "WritePrivateProfileStringA(\"LastResults\", \"Name\", \"Calculator\", "
-      "\"c:\\tools\\zarvik.tmp\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"\", \"c:\\tools\\zarvik.tmp\")",
+      "\"c:\\tools\\zarvik.ini\")",
+      "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"\", \"c:\\tools\\zarvik.ini\")",
       "WritePrivateProfileStringA(\"LastResults\", \"Handle\", \"658220\", "
-      "\"c:\\tools\\zarvik.tmp\")",
+      "\"c:\\tools\\zarvik.ini\")",
       "WritePrivateProfileStringA(\"LastResults\", \"bMatch\", \"Precise\", "
-      "\"c:\\tools\\zarvik.tmp\")",
+      "\"c:\\tools\\zarvik.ini\")",
   };
   EXPECT_EQ(sim::callsStartingWith("WritePrivateProfileStringA("), wanted);
   EXPECT_EQ(sim::callsStartingWith("GetModuleFileNameA("),
             std::vector<std::string>{"GetModuleFileNameA(null, 260)"});
-  // The copy took the file's place.
   EXPECT_EQ(resultLines(iniPath).size(), 5u);
-  EXPECT_EQ(sim::findProfile(copyPath), nullptr);
+  EXPECT_EQ(sim::findProfile(journalPath), nullptr);
 }
 
 TEST_F(Report, SecondRunReplacesTheValuesAndKeepsWhatOthersWrote) {
@@ -355,6 +357,58 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
   }
 }
 
+// The calls of a run on c:\tools\zarvik.ini, each run named once. The folder
+// (0x40) and the mutex (0x44) take the first handles, and the files a run
+// opens the next ones, in fours.
+std::string handleText(std::uint32_t handle) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(handle));
+  return text;
+}
+
+std::string onHandle(const char* call, std::uint32_t handle, std::size_t size = 0) {
+  return std::string(call) + "(" + handleText(handle) + (size ? ", " + std::to_string(size) : "") +
+         ")";
+}
+
+const std::string lookForJournal = "GetFileAttributesA(\"c:\\tools\\zarvik.ini-journal\")";
+const std::string openToRead =
+    "CreateFileA(\"c:\\tools\\zarvik.ini\", 0x80000000, 7, null, 3, 0x80, null)";
+const std::string deleteJournal = "DeleteFileA(\"c:\\tools\\zarvik.ini-journal\")";
+
+// The journal made from the file (`file`, `size` bytes) as `journal`, flushed.
+calls::Calls makeJournal(std::uint32_t file, std::uint32_t journal, std::size_t size) {
+  calls::Calls made = {
+      openToRead, onHandle("GetFileInformationByHandle", file), onHandle("GetFileSizeEx", file),
+      "CreateFileA(\"c:\\tools\\zarvik.ini-journal\", 0x40000000, 4, null, 1, 0x80, null)",
+      onHandle("WriteFile", journal, 28)};
+  if (size > 0)
+    made.insert(made.end(),
+                {onHandle("ReadFile", file, size), onHandle("WriteFile", journal, size)});
+  return calls::join({made,
+                      {onHandle("WriteFile", journal, 16), onHandle("FlushFileBuffers", journal),
+                       onHandle("CloseHandle", file)}});
+}
+
+// The five writes of the run that every case below makes.
+const calls::Calls fiveWrites = {
+    "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.ini\")",
+    "WritePrivateProfileStringA(\"LastResults\", \"Name\", \"calc\", \"c:\\tools\\zarvik.ini\")",
+    "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"Calculator\", "
+    "\"c:\\tools\\zarvik.ini\")",
+    "WritePrivateProfileStringA(\"LastResults\", \"Handle\", \"658220\", "
+    "\"c:\\tools\\zarvik.ini\")",
+    "WritePrivateProfileStringA(\"LastResults\", \"bMatch\", \"Like\", \"c:\\tools\\zarvik.ini\")",
+};
+const report::Results fiveValues = {"", "calc", 0x000A0B2C, Stage::prefixScan, "Calculator"};
+
+// The file flushed as `file`, then the journal removed while still open.
+calls::Calls commitJournal(std::uint32_t file, std::uint32_t journal) {
+  return {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0x40000000, 7, null, 3, 0x80, null)",
+          onHandle("FlushFileBuffers", file), onHandle("CloseHandle", file), deleteJournal,
+          onHandle("CloseHandle", journal)};
+}
+
 struct LockCase {
   const char* what;
   std::uint32_t waitResult;  // what WaitForSingleObject answers
@@ -374,29 +428,20 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
       {"the mutex cannot be made (its name is another object's)", winsys::waitObject0,
        "CreateMutexA", false},
   };
-  const std::vector<std::string> copyAndWrites = {
-      "GetFileAttributesA(\"c:\\tools\\zarvik.ini\")",
-      "CopyFileA(\"c:\\tools\\zarvik.ini\", \"c:\\tools\\zarvik.tmp\", FALSE)",
-      "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.tmp\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"Name\", \"calc\", \"c:\\tools\\zarvik.tmp\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"Calculator\", "
-      "\"c:\\tools\\zarvik.tmp\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"Handle\", \"658220\", "
-      "\"c:\\tools\\zarvik.tmp\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"bMatch\", \"Like\", "
-      "\"c:\\tools\\zarvik.tmp\")",
-      "MoveFileExA(\"c:\\tools\\zarvik.tmp\", \"c:\\tools\\zarvik.ini\", 9)",
-  };
+  const std::string before = "[LastResults]\r\nExtra=kept\r\n";
+  const calls::Calls journaledWrites = calls::join({{lookForJournal},
+                                                    makeJournal(0x48, 0x4C, before.size()),
+                                                    fiveWrites,
+                                                    commitJournal(0x50, 0x4C)});
   const std::vector<std::string> written = {"Extra=kept",         "Class=",        "Name=calc",
                                             "Caption=Calculator", "Handle=658220", "bMatch=Like"};
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.what);
     sim::reset();
-    winsys::writePrivateProfileString("LastResults", "Extra", "kept", iniPath);
-    sim::state().calls.clear();
+    sim::putFile(iniPath, before);
     sim::state().waitResult = c.waitResult;
     if (c.failing != nullptr) sim::state().failing.insert(c.failing);
-    report::writeResultsFile({"", "calc", 0x000A0B2C, Stage::prefixScan, "Calculator"});
+    report::writeResultsFile(fiveValues);
 
     std::vector<std::string> wanted = {"GetModuleFileNameA(null, 260)",
                                        "CharLowerBuffA(\"C:\\Tools\\Zarvik.exe\", 19)",
@@ -406,13 +451,13 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
                                        create};
     if (std::string(c.failing == nullptr ? "" : c.failing) != "CreateMutexA") {
       wanted.push_back("WaitForSingleObject(0x44, 10000)");
-      if (c.owned) wanted.insert(wanted.end(), copyAndWrites.begin(), copyAndWrites.end());
+      if (c.owned) wanted.insert(wanted.end(), journaledWrites.begin(), journaledWrites.end());
       if (c.owned) wanted.push_back("ReleaseMutex(0x44)");
       wanted.push_back("CloseHandle(0x44)");
     }
     EXPECT_EQ(sim::state().calls, wanted);
     EXPECT_EQ(resultLines(iniPath), c.owned ? written : std::vector<std::string>{"Extra=kept"});
-    EXPECT_EQ(sim::findProfile(copyPath), nullptr);
+    EXPECT_EQ(sim::findProfile(journalPath), nullptr);
     // Nothing outlives the call: no handle left open, no mutex left owned.
     EXPECT_TRUE(sim::state().openMutexes.empty());
     EXPECT_TRUE(sim::state().ownedMutexes.empty());
@@ -420,132 +465,242 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
   }
 }
 
-// How the copy is made and put in the file's place, and every way that can
-// fail. Where it fails, the file stays exactly as it was and no copy is left.
-struct CopyCase {
+// What lies at the journal's name when a run begins.
+enum class Leftover {
+  nothing,
+  complete,   // a journal of the file as it was before a killed run's writes
+  cut,        // the same, cut short in its bytes (killed while making it)
+  empty,      // killed right after it was made
+  badHash,    // its bytes disagree with its hash (a power loss before its flush)
+  otherFile,  // a complete journal of another file
+  notOurs,    // a user's own file of that name
+};
+
+// The results file before a killed run, and as that run's killed write left it.
+const std::string fileBefore = "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=before\r\n";
+const std::string fileCut = "[Other]\r\nKey=ke";
+const std::string userFile = "[Mine]\r\nkeep=me\r\n";
+
+std::string leftoverBytes(Leftover leftover, std::uint32_t fileIndex) {
+  const journal::Identity file = {0x1234ABCD, 0x2, fileIndex};
+  const std::string whole = journal::complete(file, fileBefore);
+  switch (leftover) {
+    case Leftover::nothing: return "";
+    case Leftover::complete: return whole;
+    case Leftover::cut: return whole.substr(0, whole.size() - 10);
+    case Leftover::empty: return "";
+    case Leftover::badHash: {
+      std::string changed = whole;
+      changed[30] = 'X';
+      return changed;
+    }
+    case Leftover::otherFile:
+      return journal::complete({0x1234ABCD, 0x2, fileIndex + 1}, fileBefore);
+    case Leftover::notOurs: return userFile;
+  }
+  return "";
+}
+
+// How a run settles what it finds at the journal's name, makes its own
+// journal and removes it, and every way that can fail. The file never ends
+// up worse than the five direct writes would leave it.
+struct JournalCase {
   const char* what;
-  bool fileBefore = false;                   // zarvik.ini holds [Other] and a LastResults key
-  bool leftoverCopy = false;                 // a killed run left zarvik.tmp with junk in it
+  std::optional<std::string> file;           // zarvik.ini before the run; none: no file
+  Leftover leftover = Leftover::nothing;     // at the journal's name before the run
   void (*arrange)(sim::State& s) = nullptr;  // what else stands in the way
-  bool replaced = false;                     // whether the file gets the run's values
-  std::vector<std::string> calls;            // from GetFileAttributesA to the release
+  bool written = true;                       // whether the run's five values reach the file
+  std::string fileAfter = fileBefore;        // the file after, under the run's values if written
+  // When written: a complete journal of the file lay there during the
+  // writes (else the leftover, when it stays, or nothing).
+  bool journaled = true;
+  bool leftoverStays = false;  // the leftover is there as it was after the run
+  std::optional<std::string> journalAfter = std::nullopt;  // else what lies there after the run
+  calls::Calls calls = {};  // when given: from the first look for the journal to the release
 };
 
-const std::string writesToCopy[] = {
-    "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.tmp\")",
-    "WritePrivateProfileStringA(\"LastResults\", \"Name\", \"calc\", \"c:\\tools\\zarvik.tmp\")",
-    "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"Calculator\", "
-    "\"c:\\tools\\zarvik.tmp\")",
-    "WritePrivateProfileStringA(\"LastResults\", \"Handle\", \"658220\", "
-    "\"c:\\tools\\zarvik.tmp\")",
-    "WritePrivateProfileStringA(\"LastResults\", \"bMatch\", \"Like\", \"c:\\tools\\zarvik.tmp\")",
-};
+// `bytes` with the run's five values written over them, as the platform does.
+std::string withFiveValues(const std::string& bytes) {
+  sim::reset();
+  if (!bytes.empty()) sim::putFile(iniPath, bytes);
+  report::writeResultsFile(fiveValues);
+  std::string written = sim::fileBytes(iniPath).value_or("");
+  sim::reset();
+  return written;
+}
 
-TEST_F(Report, WritesGoToACopyThatReplacesTheFileInOneStep) {
-  const std::vector<std::string> attributes = {"GetFileAttributesA(\"c:\\tools\\zarvik.ini\")"};
-  const std::vector<std::string> copy = {
-      "CopyFileA(\"c:\\tools\\zarvik.ini\", \"c:\\tools\\zarvik.tmp\", FALSE)"};
-  const std::vector<std::string> empty = {
-      "CreateFileA(\"c:\\tools\\zarvik.tmp\", 0x40000000, 0, null, 2, 0x80, null)",
-      "CloseHandle(0x48)"};
-  const std::vector<std::string> writes(std::begin(writesToCopy), std::end(writesToCopy));
-  const std::vector<std::string> move = {
-      "MoveFileExA(\"c:\\tools\\zarvik.tmp\", \"c:\\tools\\zarvik.ini\", 9)"};
-  const std::vector<std::string> remove = {"SetFileAttributesA(\"c:\\tools\\zarvik.tmp\", 0x80)",
-                                           "DeleteFileA(\"c:\\tools\\zarvik.tmp\")"};
-  const CopyCase cases[] = {
-      {.what = "a file there: copied, written, moved over it",
-       .fileBefore = true,
-       .replaced = true,
-       .calls = join({attributes, copy, writes, move})},
-      {.what = "no file: an empty copy, written, moved in its place",
-       .replaced = true,
-       .calls = join({attributes, empty, writes, move})},
-      {.what = "a killed run's copy beside the file is copied over",
-       .fileBefore = true,
-       .leftoverCopy = true,
-       .replaced = true,
-       .calls = join({attributes, copy, writes, move})},
-      {.what = "a killed run's copy and no file: made empty again",
-       .leftoverCopy = true,
-       .replaced = true,
-       .calls = join({attributes, empty, writes, move})},
-      {.what = "the copy cannot be made (a folder in its way)",
-       .fileBefore = true,
-       .arrange = [](sim::State& s) { s.unwritableFiles.insert(copyPath); },
-       .calls = join({attributes, copy, remove})},
-      {.what = "no file and the empty copy cannot be made",
-       .arrange = [](sim::State& s) { s.unwritableFiles.insert(copyPath); },
-       .calls = join({attributes, {empty[0]}, remove})},
-      {.what = "a read-only leftover copy: CopyFileA refuses, the copy is removed for the next run",
-       .fileBefore = true,
-       .leftoverCopy = true,
-       .arrange = [](sim::State& s) { s.readOnlyFiles.insert(copyPath); },
-       .calls = join({attributes, copy, remove})},
-      {.what = "a read-only file: its read-only copy takes no writes",
-       .fileBefore = true,
+TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
+  const std::size_t journalSize = leftoverBytes(Leftover::complete, 0).size();
+  const std::size_t inJournal = fileBefore.size();
+  const calls::Calls settleComplete = {
+      "CreateFileA(\"c:\\tools\\zarvik.ini-journal\", 0x80000000, 1, null, 3, 0x80, null)",
+      onHandle("GetFileSizeEx", 0x48),
+      onHandle("ReadFile", 0x48, 16),
+      onHandle("ReadFile", 0x48, 12),
+      onHandle("ReadFile", 0x48, inJournal),
+      onHandle("ReadFile", 0x48, 16),
+      "CreateFileA(\"c:\\tools\\zarvik.ini\", 0xC0000000, 7, null, 3, 0x80, null)",
+      onHandle("GetFileInformationByHandle", 0x4C),
+      onHandle("SetFilePointerEx", 0x48, 28),
+      onHandle("ReadFile", 0x48, inJournal),
+      onHandle("WriteFile", 0x4C, inJournal),
+      onHandle("SetEndOfFile", 0x4C),
+      onHandle("FlushFileBuffers", 0x4C),
+      onHandle("CloseHandle", 0x4C),
+      onHandle("CloseHandle", 0x48),
+      deleteJournal};
+  ASSERT_GT(journalSize, inJournal);
+  const JournalCase cases[] = {
+      {.what = "no file yet: nothing to journal",
+       .file = std::nullopt,
+       .fileAfter = "",
+       .journaled = false,
+       .calls = join({{lookForJournal, openToRead}, fiveWrites})},
+      {.what = "a file: journaled and flushed before the writes, flushed and removed after",
+       .file = fileBefore,
+       .calls = join({{lookForJournal},
+                      makeJournal(0x48, 0x4C, fileBefore.size()),
+                      fiveWrites,
+                      commitJournal(0x50, 0x4C)})},
+      {.what = "a complete journal of the file: put back in place before the run's writes",
+       .file = fileCut,
+       .leftover = Leftover::complete,
+       .calls = join({{lookForJournal},
+                      settleComplete,
+                      makeJournal(0x50, 0x54, fileBefore.size()),
+                      fiveWrites,
+                      commitJournal(0x58, 0x54)})},
+      {.what = "a journal cut short: the file was never touched, the journal is removed",
+       .file = fileBefore,
+       .leftover = Leftover::cut},
+      {.what = "an empty journal: removed", .file = fileBefore, .leftover = Leftover::empty},
+      {.what = "a journal whose bytes disagree with its hash: removed",
+       .file = fileBefore,
+       .leftover = Leftover::badHash},
+      {.what = "a journal of another file: left, and the writes go without a journal",
+       .file = fileBefore,
+       .leftover = Leftover::otherFile,
+       .journaled = false,
+       .leftoverStays = true},
+      {.what = "a user's file of the journal's name: left, the writes go without a journal",
+       .file = fileBefore,
+       .leftover = Leftover::notOurs,
+       .journaled = false,
+       .leftoverStays = true},
+      {.what = "a folder of the journal's name: left, the writes go without a journal",
+       .file = fileBefore,
+       .arrange =
+           [](sim::State& s) {
+             s.folders.push_back({journalPath, {0x1234ABCD, 0x3, 7}});
+           },
+       .journaled = false},
+      {.what = "no new file can be made beside the file: the writes go without a journal",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.unwritableFiles.insert(journalPath); },
+       .journaled = false},
+      {.what = "the journal's flush fails: it is removed, the writes go without one",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.failing.insert("FlushFileBuffers"); },
+       .journaled = false},
+      {.what = "the journal of a file that is gone: left, the writes make a new file",
+       .file = std::nullopt,
+       .leftover = Leftover::complete,
+       .fileAfter = "",
+       .journaled = false,
+       .leftoverStays = true},
+      {.what = "a complete journal the file cannot take back (read-only): both stay as they are",
+       .file = fileCut,
+       .leftover = Leftover::complete,
        .arrange = [](sim::State& s) { s.readOnlyFiles.insert(iniPath); },
-       .calls = join({attributes, copy, writes, remove})},
-      {.what = "a write fails: the copy never replaces the file",
-       .fileBefore = true,
+       .written = false,
+       .fileAfter = fileCut,
+       .leftoverStays = true},
+      {.what = "a journal put back that cannot be removed: the run writes nothing",
+       .file = fileCut,
+       .leftover = Leftover::complete,
+       .arrange = [](sim::State& s) { s.heldFiles.insert(journalPath); },
+       .written = false,
+       .leftoverStays = true},
+      {.what = "a journal cut short that cannot be removed: the writes go without a journal",
+       .file = fileBefore,
+       .leftover = Leftover::cut,
+       .arrange = [](sim::State& s) { s.heldFiles.insert(journalPath); },
+       .journaled = false,
+       .leftoverStays = true},
+      {.what = "the journal cannot be removed after the writes: it is emptied, never put back",
+       .file = fileBefore,
        .arrange =
            [](sim::State& s) {
              s.afterCall = [](const std::string& call) {
-               if (call.find("\"Caption\"") != std::string::npos) {
-                 sim::state().failing.insert("WritePrivateProfileStringA");
+               if (call.find("\"bMatch\"") != std::string::npos) {
+                 sim::state().heldFiles.insert(journalPath);
                }
              };
            },
-       .calls = join({attributes, copy, writes, remove})},
-      {.what = "the file is held open without FILE_SHARE_DELETE",
-       .fileBefore = true,
-       .arrange = [](sim::State& s) { s.heldFiles.insert(iniPath); },
-       .calls = join({attributes, copy, writes, move, remove})},
-      {.what = "no file, and the move fails",
-       .arrange = [](sim::State& s) { s.failing.insert("MoveFileExA"); },
-       .calls = join({attributes, empty, writes, move, remove})},
+       .journalAfter = ""},
   };
-  for (const CopyCase& c : cases) {
+  for (const JournalCase& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string wantedFile = c.written ? withFiveValues(c.fileAfter) : c.fileAfter;
     sim::reset();
-    if (c.fileBefore) {
-      winsys::writePrivateProfileString("Other", "Key", "kept", iniPath);
-      winsys::writePrivateProfileString("LastResults", "Name", "before", iniPath);
-    }
-    if (c.leftoverCopy) winsys::writePrivateProfileString("Junk", "Half", "written", copyPath);
+    if (c.file) sim::putFile(iniPath, *c.file);
+    const std::uint32_t fileIndex = c.file ? sim::findProfile(iniPath)->fileIndex : 0x999;
+    const std::string leftover = leftoverBytes(c.leftover, fileIndex);
+    if (c.leftover != Leftover::nothing) sim::putFile(journalPath, leftover);
     if (c.arrange != nullptr) c.arrange(sim::state());
-    sim::state().calls.clear();
-    report::writeResultsFile({"", "calc", 0x000A0B2C, Stage::prefixScan, "Calculator"});
-
-    const std::vector<std::string>& calls = sim::state().calls;
-    auto first = std::find(calls.begin(), calls.end(), attributes[0]);
-    auto release = std::find(calls.begin(), calls.end(), "ReleaseMutex(0x44)");
-    EXPECT_EQ(std::vector<std::string>(first, release), c.calls);
-    const sim::ProfileFile* file = sim::findProfile(iniPath);
-    if (c.replaced) {
-      ASSERT_NE(file, nullptr);
-      std::vector<std::string> wanted = {"Class=", "Name=calc", "Caption=Calculator",
-                                         "Handle=658220", "bMatch=Like"};
-      if (c.fileBefore)
-        wanted = {"Name=calc", "Class=", "Caption=Calculator", "Handle=658220", "bMatch=Like"};
-      EXPECT_EQ(resultLines(iniPath), wanted);
-      EXPECT_EQ(sim::profileValue(iniPath, "Junk", "Half"), nullptr) << "the leftover's junk";
-      if (c.fileBefore) {
-        ASSERT_NE(sim::profileValue(iniPath, "Other", "Key"), nullptr);
-        EXPECT_EQ(*sim::profileValue(iniPath, "Other", "Key"), "kept");
+    // What lies at the journal's name while the five writes are made.
+    std::optional<std::string> duringWrites;
+    bool seen = false;
+    auto arranged = sim::state().afterCall;
+    sim::state().afterCall = [&](const std::string& call) {
+      if (!seen && call.rfind("WritePrivateProfileStringA(", 0) == 0) {
+        seen = true;
+        duringWrites = sim::fileBytes(journalPath);
       }
-    } else if (c.fileBefore) {
-      ASSERT_NE(file, nullptr);
-      EXPECT_EQ(resultLines(iniPath), std::vector<std::string>{"Name=before"});
-      EXPECT_EQ(file->sections.size(), 2u);
-    } else {
-      EXPECT_EQ(file, nullptr);
+      if (arranged) arranged(call);
+    };
+    sim::state().calls.clear();
+    report::writeResultsFile(fiveValues);
+    sim::state().afterCall = nullptr;
+
+    EXPECT_EQ(sim::fileBytes(iniPath).value_or(""), wantedFile);
+    EXPECT_EQ(seen, c.written);
+    if (c.written) {
+      const std::optional<std::string> left =
+          c.leftoverStays ? std::optional<std::string>(leftover) : std::nullopt;
+      EXPECT_EQ(duringWrites, c.journaled ? leftoverBytes(Leftover::complete, fileIndex) : left);
     }
-    // No copy is left behind, and nothing stays open or owned.
-    EXPECT_EQ(sim::findProfile(copyPath), nullptr);
+    if (c.leftoverStays) {
+      EXPECT_EQ(sim::fileBytes(journalPath), leftover);
+    } else {
+      EXPECT_EQ(sim::fileBytes(journalPath), c.journalAfter);
+    }
+    if (!c.calls.empty()) {
+      const std::vector<std::string>& calls = sim::state().calls;
+      auto first = std::find(calls.begin(), calls.end(), lookForJournal);
+      auto release = std::find(calls.begin(), calls.end(), "ReleaseMutex(0x44)");
+      EXPECT_EQ(std::vector<std::string>(first, release), c.calls);
+    }
     EXPECT_TRUE(sim::state().openFiles.empty());
     EXPECT_TRUE(sim::state().ownedMutexes.empty());
   }
+}
+
+// A journal bigger than one read moves: read, hashed and put back chunk by
+// chunk, all of it.
+TEST_F(Report, JournalOfALargeFileIsPutBackWhole) {
+  std::string large = "[Other]\r\n";
+  for (int line = 0; large.size() < 200000; ++line) {
+    large += "Key" + std::to_string(line) + "=" + std::string(90, 'v') + "\r\n";
+  }
+  const std::string wanted = withFiveValues(large);
+  sim::putFile(iniPath, "[Other]\r\nKey0=cut");
+  const std::uint32_t fileIndex = sim::findProfile(iniPath)->fileIndex;
+  sim::putFile(journalPath, journal::complete({0x1234ABCD, 0x2, fileIndex}, large));
+  report::writeResultsFile(fiveValues);
+  EXPECT_EQ(sim::fileBytes(iniPath).value_or(""), wanted);
+  EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+  EXPECT_GT(sim::callsStartingWith("WriteFile(").size(), 6u) << "not chunked";
 }
 
 struct PathCase {
@@ -627,9 +782,7 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
       EXPECT_TRUE(sim::state().profiles.empty());
       continue;
     }
-    // Named files are written through their copy.
-    const std::string tail =
-        ", \"" + (c.iniPath.empty() ? c.iniPath : report::resultsCopyPath(c.iniPath)) + "\")";
+    const std::string tail = ", \"" + c.iniPath + "\")";
     const auto toPath = std::count_if(writes.begin(), writes.end(), [&tail](const std::string& w) {
       return w.size() >= tail.size() && w.compare(w.size() - tail.size(), tail.size(), tail) == 0;
     });

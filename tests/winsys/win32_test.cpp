@@ -503,28 +503,63 @@ TEST(Win32Wrappers, FileWrappersActOnTheNamedFiles) {
   EXPECT_NE(winsys::getFileAttributes(a.c_str()), winsys::invalidFileAttributes);
   EXPECT_EQ(winsys::getFileAttributes(a.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 
-  ASSERT_TRUE(harness::writeFile(a, "[A]\r\nk=a\r\n"));
-  ASSERT_TRUE(harness::writeFile(b, "[B]\r\nk=b\r\n"));
-  EXPECT_FALSE(winsys::copyFile(a.c_str(), b.c_str(), true)) << "copied over b";
-  EXPECT_EQ(harness::readFile(b), "[B]\r\nk=b\r\n");
-  EXPECT_TRUE(winsys::copyFile(a.c_str(), b.c_str(), false));
-  EXPECT_EQ(harness::readFile(b), "[A]\r\nk=a\r\n");
+  // CREATE_NEW opens nothing that is there, file or folder.
+  EXPECT_EQ(winsys::createFile(a.c_str(), winsys::genericWrite, 0, winsys::createNew,
+                               winsys::fileAttributeNormal),
+            winsys::noObject);
+  ASSERT_TRUE(CreateDirectoryA(c.c_str(), nullptr));
+  EXPECT_EQ(winsys::getFileAttributes(c.c_str()) & winsys::fileAttributeDirectory,
+            winsys::fileAttributeDirectory);
+  EXPECT_EQ(winsys::createFile(c.c_str(), winsys::genericWrite, 0, winsys::createNew,
+                               winsys::fileAttributeNormal),
+            winsys::noObject);
+  EXPECT_FALSE(winsys::deleteFile(c.c_str())) << "deleted a folder";
 
-  ASSERT_TRUE(harness::writeFile(c, "[C]\r\n"));
-  EXPECT_FALSE(winsys::moveFileEx(a.c_str(), c.c_str(), 0)) << "moved over c without the flag";
-  EXPECT_TRUE(winsys::moveFileEx(a.c_str(), c.c_str(),
-                                 winsys::moveFileReplaceExisting | winsys::moveFileWriteThrough));
-  EXPECT_EQ(harness::readFile(c), "[A]\r\nk=a\r\n");
+  // Written, cut, flushed and measured through one handle; read through another.
+  winsys::KernelObject written = winsys::createFile(b.c_str(), winsys::genericWrite,
+                                                    winsys::fileShareRead | winsys::fileShareDelete,
+                                                    winsys::createNew, winsys::fileAttributeNormal);
+  ASSERT_NE(written, winsys::noObject);
+  EXPECT_TRUE(winsys::writeFile(written, "0123456789", 10));
+  EXPECT_TRUE(winsys::setFilePointer(written, 4));
+  EXPECT_TRUE(winsys::writeFile(written, "ab", 2));
+  EXPECT_TRUE(winsys::setEndOfFile(written));
+  EXPECT_TRUE(winsys::flushFileBuffers(written));
+  std::uint64_t size = 0;
+  EXPECT_TRUE(winsys::getFileSize(written, size));
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(harness::readFile(b), "0123ab");
+  char bytes[8] = {};
+  std::uint32_t read = 99;
+  EXPECT_FALSE(winsys::readFile(written, bytes, sizeof bytes, read))
+      << "read a file opened to write";
+  EXPECT_EQ(read, 0u);
+
+  winsys::KernelObject reading = winsys::createFile(
+      b.c_str(), winsys::genericRead, winsys::fileShareWrite | winsys::fileShareDelete,
+      winsys::openExisting, winsys::fileAttributeNormal);
+  ASSERT_NE(reading, winsys::noObject);
+  EXPECT_TRUE(winsys::readFile(reading, bytes, 4, read));
+  EXPECT_EQ(std::string(bytes, read), "0123");
+  EXPECT_TRUE(winsys::readFile(reading, bytes, sizeof bytes, read));
+  EXPECT_EQ(std::string(bytes, read), "ab");
+  EXPECT_TRUE(winsys::readFile(reading, bytes, sizeof bytes, read));
+  EXPECT_EQ(read, 0u) << "past the end";
+  EXPECT_FALSE(winsys::writeFile(reading, "x", 1)) << "wrote a file opened to read";
+  EXPECT_FALSE(winsys::flushFileBuffers(reading)) << "flushed a file opened to read";
+  EXPECT_TRUE(winsys::closeHandle(reading));
+
+  // Removed while still open (shared for deleting): gone once closed.
+  EXPECT_TRUE(winsys::deleteFile(b.c_str()));
+  EXPECT_TRUE(winsys::closeHandle(written));
+  EXPECT_FALSE(harness::fileExists(b));
+
+  ASSERT_TRUE(SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(winsys::deleteFile(a.c_str())) << "deleted a read-only file";
+  ASSERT_TRUE(SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(winsys::deleteFile(a.c_str()));
   EXPECT_FALSE(harness::fileExists(a));
-
-  EXPECT_TRUE(winsys::setFileAttributes(c.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(GetFileAttributesA(c.c_str()) & FILE_ATTRIBUTE_READONLY,
-            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(winsys::deleteFile(c.c_str())) << "deleted a read-only file";
-  EXPECT_TRUE(winsys::setFileAttributes(c.c_str(), winsys::fileAttributeNormal));
-  EXPECT_TRUE(winsys::deleteFile(c.c_str()));
-  EXPECT_FALSE(harness::fileExists(c));
-  EXPECT_FALSE(winsys::deleteFile(c.c_str()));
+  EXPECT_FALSE(winsys::deleteFile(a.c_str()));
 }
 
 // The folder's identity is what the platform gives for the same folder, and
