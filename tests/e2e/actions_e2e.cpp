@@ -90,6 +90,25 @@ bool placeWindow(Handle window, int x, int y, int width, int height) {
   return waitFor([&] { return sameRect(harness::windowRect(window), wanted); });
 }
 
+// Windows hands the foreground only to a process that meets one of the
+// conditions in SetForegroundWindow's documentation (it is the foreground
+// process, was started by it, received the last input event, ...). A test
+// program that a hosted CI runner starts on Windows may meet none of them,
+// so there the cases that need the foreground for a window of their own or
+// for ZARVIK.exe's target are skipped with this reason (GitHub's runners set
+// RUNNER_ENVIRONMENT to "github-hosted"); they run everywhere else, Wine
+// included, with their checks as they are. Null where they run.
+const char* foregroundRefusedHere() {
+  char value[32];
+  const DWORD length = GetEnvironmentVariableA("RUNNER_ENVIRONMENT", value, sizeof value);
+  if (harness::runningOnWine() || length == 0 || length >= sizeof value ||
+      std::string(value, length) != "github-hosted") {
+    return nullptr;
+  }
+  return "the foreground rules of Windows may refuse it to a test program that a hosted CI "
+         "runner starts (RUNNER_ENVIRONMENT=github-hosted)";
+}
+
 // Makes `window`, a window of this test program, the foreground window.
 bool makeForeground(Handle window) {
   SetForegroundWindow(toHwnd(window));
@@ -159,6 +178,7 @@ harness::WindowPlan switchTarget(const SwitchCase& c) {
 // The window in front belongs to another thread than the target, so the
 // switch goes through the input attachment.
 TEST(Actions, SwitchBringsTheWindowToTheForeground) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   static const SwitchCase cases[] = {
       {"a background window", "ZarvikActionsSwitchShown", Start::shown},
       {"a minimised window", "ZarvikActionsSwitchMinimised", Start::minimised},
@@ -201,6 +221,7 @@ TEST(Actions, SwitchBringsTheWindowToTheForeground) {
 // is checked is that the run ends with the handle and leaves the window as
 // it was.
 TEST(Actions, FlashEndsWithTheHandleAndLeavesTheWindowAsItWas) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   harness::ScopedWindows target({{"ZarvikActionsFlash"}});
   ASSERT_TRUE(target.windows.ok) << target.windows.error;
   harness::ScopedWindows front({{"ZarvikActionsInFront"}});
@@ -221,6 +242,7 @@ TEST(Actions, FlashEndsWithTheHandleAndLeavesTheWindowAsItWas) {
 }
 
 TEST(Actions, NothingFoundTouchesNoWindow) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   harness::ScopedWindows idle({harness::window("ZarvikActionsIdleShown"),
                                harness::minimized("ZarvikActionsIdleMinimised"),
                                harness::hidden("ZarvikActionsIdleHidden")});
@@ -256,6 +278,7 @@ TEST(Actions, NothingFoundTouchesNoWindow) {
 // leaves those calls out and ends within its bound, with the handle as its
 // exit code and its results in the file.
 TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   harness::ScopedWindows hung({harness::minimized("ZarvikActionsHung")});
   ASSERT_TRUE(hung.windows.ok) << hung.windows.error;
   harness::ScopedWindows front({{"ZarvikActionsHungFront"}});
