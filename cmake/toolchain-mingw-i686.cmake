@@ -34,11 +34,9 @@ endif()
 set(CMAKE_C_COMPILER ${zarvik_mingw}-gcc${zarvik_mingw_suffix})
 set(CMAKE_CXX_COMPILER ${zarvik_mingw}-g++${zarvik_mingw_suffix})
 set(CMAKE_RC_COMPILER ${zarvik_mingw}-windres)
-# The release code is compiled for link-time optimisation: gcc-ar and
-# gcc-ranlib load the compiler's LTO plugin, so that a library's symbol index
-# lists what its LTO objects define.
-set(CMAKE_AR ${zarvik_mingw}-gcc-ar${zarvik_mingw_suffix})
-set(CMAKE_RANLIB ${zarvik_mingw}-gcc-ranlib${zarvik_mingw_suffix})
+# CMake finds the binutils' ar and ranlib and the compiler's gcc-ar and
+# gcc-ranlib by the compiler's name; CMakeLists.txt takes the latter for a
+# link-time optimised build.
 
 set(CMAKE_FIND_ROOT_PATH /usr/${zarvik_mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

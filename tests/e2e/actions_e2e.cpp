@@ -93,6 +93,25 @@ bool placeWindow(Handle window, int x, int y, int width, int height) {
   return waitFor([&] { return sameRect(harness::windowRect(window), wanted); });
 }
 
+// Windows hands the foreground only to a process that meets one of the
+// conditions in SetForegroundWindow's documentation (it is the foreground
+// process, was started by it, received the last input event, ...). A test
+// program that a hosted CI runner starts on Windows may meet none of them,
+// so there the cases that need the foreground for a window of their own or
+// for ZARVIK.exe's target are skipped with this reason (GitHub's runners set
+// RUNNER_ENVIRONMENT to "github-hosted"); they run everywhere else, Wine
+// included, with their checks as they are. Null where they run.
+const char* foregroundRefusedHere() {
+  char value[32];
+  const DWORD length = GetEnvironmentVariableA("RUNNER_ENVIRONMENT", value, sizeof value);
+  if (harness::runningOnWine() || length == 0 || length >= sizeof value ||
+      std::string(value, length) != "github-hosted") {
+    return nullptr;
+  }
+  return "the foreground rules of Windows may refuse it to a test program that a hosted CI "
+         "runner starts (RUNNER_ENVIRONMENT=github-hosted)";
+}
+
 // Makes `window`, a window of this test program, the foreground window.
 bool makeForeground(Handle window) {
   SetForegroundWindow(toHwnd(window));
@@ -162,6 +181,7 @@ harness::WindowPlan switchTarget(const SwitchCase& c) {
 // The window in front belongs to another thread than the target, so the
 // switch goes through the input attachment.
 TEST(Actions, SwitchBringsTheWindowToTheForeground) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   static const SwitchCase cases[] = {
       {"a background window", "ZarvikActionsSwitchShown", Start::shown},
       {"a minimised window", "ZarvikActionsSwitchMinimised", Start::minimised},
@@ -204,6 +224,7 @@ TEST(Actions, SwitchBringsTheWindowToTheForeground) {
 // is checked is that the run ends with the handle and leaves the window as
 // it was.
 TEST(Actions, FlashEndsWithTheHandleAndLeavesTheWindowAsItWas) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   harness::ScopedWindows target({{"ZarvikActionsFlash"}});
   ASSERT_TRUE(target.windows.ok) << target.windows.error;
   harness::ScopedWindows front({{"ZarvikActionsInFront"}});
@@ -224,6 +245,7 @@ TEST(Actions, FlashEndsWithTheHandleAndLeavesTheWindowAsItWas) {
 }
 
 TEST(Actions, NothingFoundTouchesNoWindow) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   harness::ScopedWindows idle({harness::window("ZarvikActionsIdleShown"),
                                harness::minimized("ZarvikActionsIdleMinimised"),
                                harness::hidden("ZarvikActionsIdleHidden")});
@@ -299,6 +321,7 @@ struct TargetRun {
 // the foreground switch to a window that takes no messages would then
 // leave no window in the foreground.
 TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   const TargetRun rows[] = {
       {"/f /s /m on a minimised window", harness::minimized("ZarvikActionsHung"), "/f /s /m /q"},
       {"/s on a visible window", harness::window("ZarvikActionsHungShown"), "/s /q"},
@@ -339,6 +362,7 @@ TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
 // style before it sends the position change, so only the rectangle tells).
 // The rows run at the same time, each with its own fixture thread.
 TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   const TargetRun rows[] = {
       {"/m", harness::window("ZarvikActionsBlockedMove"), "/m"},
       {"/s on a minimised window", harness::minimized("ZarvikActionsBlockedSwitch"), "/s"},
@@ -402,6 +426,7 @@ TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
 // a while, and each call still returns within its bound. It is restored,
 // brought to the foreground and centred as a responsive one is.
 TEST(Actions, SlowTargetIsStillRestoredAndCentred) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
   harness::ScopedWindows slow({harness::minimized("ZarvikActionsSlow")});
   harness::ScopedWindows front({{"ZarvikActionsSlowFront"}});
   ASSERT_TRUE(standsBehindFront(slow, front, "ZarvikActionsSlow"));
