@@ -116,16 +116,25 @@ root_list_mounts() {
 # The pids of the processes whose root is root $1 or a folder in it, one a
 # line. Fails when this system's processes cannot be listed (no /proc).
 root_processes() {
-  local root pattern
+  local root identity pattern
   root=$(root_canonical "$1") || return 1
   [ -d /proc/self ] || return 1
-  # One find for all of them (a readlink each would take a second for a few
-  # hundred); -lname takes a pattern: the path with its wildcards escaped.
+  identity=$(stat -c %d:%i -- "$root") || return 1
+  # -lname takes a pattern: the path with its wildcards escaped.
   # shellcheck disable=SC2001 # one substitution for every kind of wildcard
   pattern=$(sed 's/[][*?\\]/\\&/g' <<<"$root")
-  # Processes that end meanwhile make find complain and fail: not a fault.
-  { find /proc -mindepth 2 -maxdepth 2 -name root \( -lname "$pattern" -o -lname "$pattern/*" \) \
-    2>/dev/null || true; } | sed -n 's|^/proc/\([0-9]*\)/root$|\1|p'
+  # One find and one stat for all of them (a readlink each would take a
+  # second for a few hundred). By path, the root and the folders in it; by
+  # the folder itself (device and inode), the root as well where its path
+  # reads otherwise: seen from a chroot into another namespace's mount, or
+  # the mount detached meanwhile. Processes that end meanwhile make both
+  # complain and fail: not a fault.
+  {
+    { find /proc -mindepth 2 -maxdepth 2 -name root \( -lname "$pattern" -o -lname "$pattern/*" \) \
+      2>/dev/null || true; } | sed -n 's|^/proc/\([0-9]*\)/root$|\1|p'
+    { stat -L -c '%d:%i %n' /proc/[0-9]*/root 2>/dev/null || true; } \
+      | sed -n "s|^$identity /proc/\\([0-9]*\\)/root\$|\\1|p"
+  } | sort -un
 }
 
 # Waits up to $2 tenths of a second for the processes in root $1 to end;
