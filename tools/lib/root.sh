@@ -95,7 +95,7 @@ root_host_mirror() {
 # Fails when the kernel's listing cannot be read: the caller must then take
 # the root for mounted.
 root_list_mounts() {
-  local root lines=() fields i point
+  local root lines=() fields i point IFS=$' \t\n'
   root_mounted=()
   root=$(root_canonical "$1") || return 1
   mapfile -t lines </proc/self/mountinfo 2>/dev/null || return 1
@@ -193,11 +193,15 @@ root_unmount() {
 # refuses while anything is mounted in the tree (or the listing fails), while
 # the folder is a mount point itself, or while a process has its root there
 # (or the processes cannot be listed), and stays on the folder's own file
-# system. Nothing there is success.
+# system. Nothing there is success; a link there, or anything but a folder,
+# is refused.
 root_remove() {
   local dir pids
   [ -e "$1" ] || [ -L "$1" ] || return 0
-  dir=$(root_canonical "$1") || { root_say "not removing $1: cannot tell what it is"; return 1; }
+  if [ -L "$1" ] || ! dir=$(root_canonical "$1"); then
+    root_say "not removing $1: not a folder"
+    return 1
+  fi
   if ! root_list_mounts "$dir"; then
     root_say "not removing $dir: cannot list what is mounted"
     return 1
@@ -233,7 +237,8 @@ root_remove() {
 # 1 when the root cannot be entered. On INT, TERM or HUP the run is ended,
 # the mounts taken down, and the signal is then raised again in the caller
 # (its own trap, if any, runs then). A caller killed outright takes the run
-# with it: the namespace's side sees it gone and ends everything.
+# with it: the namespace's side sees it gone and ends everything. Under
+# set -e, call it in a condition (root_enter ... || status=$?).
 root_enter() {
   local run status=0 signal="" saved
   saved=$(trap -p INT TERM HUP)
