@@ -245,7 +245,7 @@ root_enter() {
   # A command started with & would ignore SIGINT; env gives it back.
   # shellcheck disable=SC2016 # expanded by that bash
   env --default-signal=INT,QUIT unshare --mount --propagation private -- \
-    bash -c '. "$1" && shift && root_inside "$@"' "$root_name" "$root_library" "$@" 0<&0 &
+    bash -c 'root_name=$0 && . "$1" && shift && root_inside "$@"' "$root_name" "$root_library" "$@" 0<&0 &
   run=$!
   trap 'signal=INT; kill -s INT "$run" 2>/dev/null' INT
   trap 'signal=TERM; kill -s TERM "$run" 2>/dev/null' TERM
