@@ -1,5 +1,6 @@
-// The window-system interface on the real platform: each function is one
-// ANSI user32 or kernel32 call.
+// The window-system interface on the real platform: each function wraps one
+// ANSI user32 or kernel32 call, the bounded ones on a thread of their own
+// (CreateThread, WaitForSingleObject); flashInfoSize makes none.
 #include <windows.h>
 
 #include <new>

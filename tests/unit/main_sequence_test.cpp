@@ -250,7 +250,7 @@ TEST_F(RunMainTest, SearchResultRecordsWhichStageFoundTheWindow) {
         cli::searchWindow(cli::readRequest(commandLine(c.parameterText)));
     EXPECT_EQ(result.handle, c.handle);
     EXPECT_EQ(result.caption, c.caption);
-    EXPECT_EQ(result.bMatch, c.bMatch);
+    EXPECT_EQ(result.stage, c.bMatch);
   }
 }
 
