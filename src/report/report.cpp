@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace report {
 namespace {
@@ -46,9 +47,10 @@ void showBox(const std::string& text, const std::string& boxCaption) {
 // The handle's 32 bits read as a two's complement number. Before C++20 a
 // cast to std::int32_t of a value beyond its range gives what the
 // implementation defines; this arithmetic gives the same everywhere.
-std::int64_t signedReading(Handle handle) {
-  constexpr std::int64_t wrap = std::int64_t{1} << 32;
-  return handle < 0x80000000u ? std::int64_t{handle} : std::int64_t{handle} - wrap;
+std::int32_t signedReading(Handle handle) {
+  constexpr Handle signBit = 0x80000000u;
+  if (handle < signBit) return static_cast<std::int32_t>(handle);
+  return static_cast<std::int32_t>(handle - signBit) + std::numeric_limits<std::int32_t>::min();
 }
 
 }  // namespace

@@ -99,15 +99,13 @@ std::string lockName(const std::string& path) {
   // semantics CreateFileA opens no folder.
   const std::uint32_t access = winsys::fileReadAttributes;
   const std::uint32_t flags = winsys::fileFlagBackupSemantics;
+  const winsys::ScopedObject folder(
+      winsys::createFile(folderOf(path).c_str(), access, shareAll, winsys::openExisting, flags));
   winsys::FileIdentity identity;
-  bool known = false;
-  {
-    const winsys::ScopedObject folder(
-        winsys::createFile(folderOf(path).c_str(), access, shareAll, winsys::openExisting, flags));
-    if (!folder.isOpen()) return resultsMutexName(path);
-    known = winsys::getFileInformationByHandle(folder.get(), identity);
+  if (!folder.isOpen() || !winsys::getFileInformationByHandle(folder.get(), identity)) {
+    return resultsMutexName(path);
   }
-  return known ? resultsMutexName(identity, fileNameOf(path)) : resultsMutexName(path);
+  return resultsMutexName(identity, fileNameOf(path));
 }
 
 // The ownership of a mutex that waitToOwn gave: released when it goes out
