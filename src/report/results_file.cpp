@@ -228,8 +228,8 @@ bool copyBytes(winsys::KernelObject from, winsys::KernelObject to, std::uint64_t
 // Opens the results file at `path` for reading and writing, sharing it all
 // ways; holding noObject when it cannot be.
 winsys::ScopedObject openResultsFile(const std::string& path, std::uint32_t access) {
-  return winsys::ScopedObject(winsys::createFile(path.c_str(), access, shareAll,
-                                                 winsys::openExisting, winsys::fileAttributeNormal));
+  return winsys::ScopedObject(winsys::createFile(
+      path.c_str(), access, shareAll, winsys::openExisting, winsys::fileAttributeNormal));
 }
 
 // What a run found at the journal's name, and what it may do next.
@@ -248,7 +248,8 @@ enum class Leftover {
 // journal records.
 Leftover putBack(winsys::KernelObject journal, const std::string& head, std::uint64_t length,
                  std::uint64_t hash, const std::string& path) {
-  const winsys::ScopedObject file = openResultsFile(path, winsys::genericRead | winsys::genericWrite);
+  const winsys::ScopedObject file =
+      openResultsFile(path, winsys::genericRead | winsys::genericWrite);
   winsys::FileIdentity identity;
   if (!file.isOpen()) {
     // A journal of a file that is no longer there is not this file's.
@@ -274,9 +275,9 @@ Leftover settleLeftover(const std::string& path, const std::string& journalPath)
   bool complete = false;
   Leftover found = Leftover::notOurs;
   {
-    const winsys::ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericRead,
-                                                  winsys::fileShareRead, winsys::openExisting,
-                                                  winsys::fileAttributeNormal));
+    const winsys::ScopedObject journal(
+        winsys::createFile(journalPath.c_str(), winsys::genericRead, winsys::fileShareRead,
+                           winsys::openExisting, winsys::fileAttributeNormal));
     std::uint64_t size = 0;
     if (!journal.isOpen() || !winsys::getFileSize(journal.get(), size)) return Leftover::notOurs;
     std::string head;
@@ -320,8 +321,8 @@ winsys::ScopedObject makeJournal(const std::string& path, const std::string& jou
   // Shared for deleting only: no other program opens it while it lives,
   // and commitJournal removes it while it is still open.
   winsys::ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericWrite,
-                                          winsys::fileShareDelete, winsys::createNew,
-                                          winsys::fileAttributeNormal));
+                                                  winsys::fileShareDelete, winsys::createNew,
+                                                  winsys::fileAttributeNormal));
   if (!journal.isOpen()) return journal;
   const std::string head = journalHead(identity);
   std::uint64_t hash = fnvOffsetBasis;

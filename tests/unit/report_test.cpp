@@ -1,7 +1,6 @@
 // The help box, the results box and the results file, against the simulated
 // window system.
 #include "report/report.h"
-#include "report/results_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "calls.h"
 #include "captions.h"
 #include "journal.h"
+#include "report/results_file.h"
 #include "sim/sim.h"
 
 namespace {
