@@ -1,8 +1,9 @@
 // winsys: the window-system interface.
 //
 // Every effect the program has on the machine goes through these functions,
-// most of them a thin wrapper of one ANSI user32 or kernel32 entry point
-// (the bounded calls below add a thread, flashInfoSize calls nothing). Two
+// each a thin wrapper of one ANSI user32 or kernel32 entry point (four of
+// the bounded calls below make it on a thread of their own; flashInfoSize
+// makes none). Two
 // implementations exist and are chosen at link time: win32.cpp calls the
 // platform (the only file that includes windows.h); tests/sim/sim.cpp is the
 // simulated window system that the host programs link instead (see sim.h).
@@ -287,33 +288,23 @@ bool releaseMutex(KernelObject mutex);
 bool closeHandle(KernelObject object);
 
 // The owner of a kernel object's handle (a mutex, an open file or folder):
-// closes it when it goes out of scope, unless it holds noObject or has
-// handed the handle on. Moved, never copied, so the handle closes once.
+// closes it when it goes out of scope, unless it holds noObject. Moved to a
+// new owner (a function returns it so), never copied, so the handle closes
+// once.
 class [[nodiscard]] ScopedObject {
  public:
   explicit ScopedObject(KernelObject made) : object(made) {}
   ~ScopedObject() {
     if (object != noObject) closeHandle(object);
   }
-  ScopedObject(ScopedObject&& other) noexcept : object(other.release()) {}
-  ScopedObject& operator=(ScopedObject&& other) noexcept {
-    if (this != &other) {
-      if (object != noObject) closeHandle(object);
-      object = other.release();
-    }
-    return *this;
-  }
+  // The handle goes to the new owner; the old one holds noObject.
+  ScopedObject(ScopedObject&& other) noexcept : object(other.object) { other.object = noObject; }
+  ScopedObject& operator=(ScopedObject&&) = delete;
   ScopedObject(const ScopedObject&) = delete;
   ScopedObject& operator=(const ScopedObject&) = delete;
 
   [[nodiscard]] bool isOpen() const { return object != noObject; }
   [[nodiscard]] KernelObject get() const { return object; }
-  // Hands the handle over to the caller, who closes it.
-  [[nodiscard]] KernelObject release() {
-    KernelObject handed = object;
-    object = noObject;
-    return handed;
-  }
 
  private:
   KernelObject object;
