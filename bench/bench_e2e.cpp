@@ -235,7 +235,7 @@ int bareLoop() {
 
 double timeScan(bool& foundNothing) {
   const double start = nowMs();
-  foundNothing = !lookup::prefixScan(0, absentName).has_value();
+  foundNothing = !lookup::prefixScan(absentName).has_value();
   return nowMs() - start;
 }
 

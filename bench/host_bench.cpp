@@ -52,7 +52,7 @@ void prefixScanFindingNothing(benchmark::State& state) {
                                                "Zk Simulated Window " + std::to_string(i)));
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(lookup::prefixScan(0, "Nothing agrees with this"));
+    benchmark::DoNotOptimize(lookup::prefixScan("Nothing agrees with this"));
     state.PauseTiming();
     sim::state().calls.clear();
     state.ResumeTiming();

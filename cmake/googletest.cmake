@@ -24,6 +24,13 @@ set(ZARVIK_GOOGLETEST_SHA256
     "6e3191c1455468b3fc35a417fb565c1c5071aee1b7e7f85e30cf48a98d37d8b5"
     CACHE STRING "The SHA-256 of ZARVIK_GOOGLETEST_URL; the download is refused unless it matches")
 
+# GoogleTest built from its sources keeps its own warnings, and the presets'
+# CMAKE_COMPILE_WARNING_AS_ERROR, meant for the project's code, does not make
+# them errors.
+macro(zarvik_gtest_warnings_as_theirs)
+  set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+endmacro()
+
 if(CMAKE_CROSSCOMPILING)
   set(ZARVIK_GOOGLETEST_SOURCE /usr/src/googletest/googletest CACHE PATH
       "GoogleTest sources to build the Windows-side test programs with")
@@ -32,6 +39,7 @@ if(CMAKE_CROSSCOMPILING)
             "install the package googletest (tools/setup does).")
   endif()
   add_subdirectory(${ZARVIK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  zarvik_gtest_warnings_as_theirs()
   add_library(zarvik::gtest ALIAS gtest)
   add_library(zarvik::gtest_main ALIAS gtest_main)
   return()
@@ -66,5 +74,6 @@ FetchContent_Declare(googletest
 set(BUILD_GMOCK OFF)
 set(INSTALL_GTEST OFF)
 FetchContent_MakeAvailable(googletest)
+zarvik_gtest_warnings_as_theirs()
 add_library(zarvik::gtest ALIAS gtest)
 add_library(zarvik::gtest_main ALIAS gtest_main)

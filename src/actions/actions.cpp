@@ -109,7 +109,7 @@ void bringToFront(Handle target, TargetWait& wait) {
 }
 
 void centerOnScreen(Handle target, TargetWait& wait) {
-  if (target == 0 || !mayWait(wait)) return;
+  if (!mayWait(wait)) return;
   winsys::Rect window;
   winsys::Rect desktop;
   winsys::getWindowRect(target, window);

@@ -39,20 +39,16 @@ struct TargetWait {
 };
 
 // Flashes the caption and taskbar button of `target` until it comes to the
-// foreground: FlashWindowEx with cbSize from winsys::flashInfoSize(),
-// dwFlags FLASHW_ALL | FLASHW_TIMERNOFG (15), uCount 0 and dwTimeout 0 (the
-// default rate), after the probe. `target` is not tested for 0. No call
-// when the target is not answering or the run's wait is spent.
+// foreground (FlashWindowEx, FLASHW_ALL | FLASHW_TIMERNOFG, at the default
+// rate), after the probe. No call when the target is not answering or the
+// run's wait is spent.
 void flashTarget(Handle target, TargetWait& wait);
 
-// Restores `target` when it is minimised, else shows it (IsIconic, the
-// probe, then ShowWindow), and then, unless it already is the foreground
-// window, brings it to the foreground: the foreground window's thread input
-// is attached to the target's thread (when the two threads differ) for one
-// SetForegroundWindow call and detached again with the same two ids; when
-// the target still is not the foreground window, user32's
-// SwitchToThisWindow is looked up by name and, if found, called with TRUE
-// (bounded), followed by a 1 ms pause.
+// Shows `target` (restored when it is minimised, after the probe) and brings
+// it to the foreground unless it is there already: SetForegroundWindow with
+// the foreground window's thread input attached to the target's thread for
+// the call, then, when the foreground still did not move and user32 has it,
+// SwitchToThisWindow. The unit tests name each run of calls this makes.
 //
 // A target that does not answer is not given the foreground: no call at all
 // when it was not answering before (or the run's wait is spent), nothing
@@ -68,9 +64,8 @@ void bringToFront(Handle target, TargetWait& wait);
 // and the target's own position play no part. A position or size beyond
 // the range of int (only from rectangles far outside any screen) is
 // clamped to the nearest int. A rectangle that cannot be read counts as
-// all zeros. The probe comes right before MoveWindow. The handle 0 makes no
-// platform call, and neither does a target that is not answering, or a run
-// whose wait is spent.
+// all zeros. The probe comes right before MoveWindow. No call for a target
+// that is not answering, or in a run whose wait is spent.
 void centerOnScreen(Handle target, TargetWait& wait);
 
 }  // namespace actions

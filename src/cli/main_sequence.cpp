@@ -8,6 +8,7 @@
 #include "actions/actions.h"
 #include "lookup/lookup.h"
 #include "report/report.h"
+#include "report/results_file.h"
 
 namespace cli {
 namespace {
@@ -51,6 +52,18 @@ void applyActions(const SearchRequest& request, Handle target) {
   if (request.center) actions::centerOnScreen(target, wait);
 }
 
+// What the reports show and record: the request's texts and the search's
+// outcome, each taken by its name.
+report::Results resultsOf(const SearchRequest& request, const SearchResult& result) {
+  report::Results results;
+  results.className = request.className;
+  results.name = request.name;
+  results.handle = result.handle;
+  results.stage = result.stage;
+  results.caption = result.caption;
+  return results;
+}
+
 }  // namespace
 
 bool isHelpRequest(const ParameterText& parameters) {
@@ -78,11 +91,11 @@ SearchResult searchWindow(const SearchRequest& request) {
   SearchResult result;
   result.handle = lookup::exactLookup(request.className, request.name);
   if (result.handle == 0) {
-    if (std::optional<lookup::Match> match = lookup::prefixScan(0, request.name)) {
+    if (std::optional<lookup::Match> match = lookup::prefixScan(request.name)) {
       result.handle = match->handle;
       result.caption = std::move(match->caption);
     }
-    result.bMatch = lookup::Stage::prefixScan;
+    result.stage = lookup::Stage::prefixScan;
   }
   return result;
 }
@@ -95,8 +108,7 @@ std::uint32_t runMain(const ParameterText& parameters) {
   SearchRequest request = readRequest(parameters);
   SearchResult result = searchWindow(request);
   if (result.handle != 0) applyActions(request, result.handle);
-  const report::Results results = {request.className, request.name, result.handle, result.bMatch,
-                                   result.caption};
+  const report::Results results = resultsOf(request, result);
   if (!request.quiet) report::showResults(results);
   if (!request.noFile) report::writeResultsFile(results);
   return result.handle;

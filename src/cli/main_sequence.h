@@ -29,7 +29,7 @@ struct SearchRequest {
 struct SearchResult {
   Handle handle = 0;    // 0 when nothing was found
   std::string caption;  // the title the prefix scan accepted, else empty
-  lookup::Stage bMatch = lookup::Stage::exactLookup;  // prefixScan once it ran, found or not
+  lookup::Stage stage = lookup::Stage::exactLookup;  // prefixScan once it ran, found or not
 };
 
 // Whether the parameter text holds "/?", "/H", "-?" or "-H", letter case

@@ -29,9 +29,8 @@ Handle exactLookup(const std::string& className, const std::string& name) {
   return winsys::findWindow(argumentOrNull(className), argumentOrNull(name));
 }
 
-std::optional<Match> prefixScan(Handle parent, const std::string& name) {
-  if (parent == 0) parent = winsys::getDesktopWindow();
-  Handle window = winsys::getWindow(parent, winsys::gwChild);
+std::optional<Match> prefixScan(const std::string& name) {
+  Handle window = winsys::getWindow(winsys::getDesktopWindow(), winsys::gwChild);
   for (std::uint32_t visited = 0; window != 0 && visited < maxScannedWindows; ++visited) {
     winsys::sleep(0);
     char buffer[titleBufferSize];

@@ -20,7 +20,8 @@ using winsys::Handle;
 // then, only when it found nothing, the prefix scan.
 enum class Stage : std::uint8_t { exactLookup, prefixScan };
 
-// The title buffer handed to GetWindowTextA; a title holds at most 509 bytes.
+// The title buffer handed to GetWindowTextA: a title is read as at most its
+// first 509 bytes.
 constexpr int titleBufferSize = 510;
 
 // The most windows one scan visits. The walk follows the live window list,
@@ -48,11 +49,11 @@ struct Match {
   std::string caption;
 };
 
-// Walks the children of `parent` (0: the desktop) from the top of the Z
-// order and returns the first window with a non-empty title that
-// prefixMatch accepts against `name`, with that title. Returns no match when
-// none is accepted, when `name` is empty, when the walk ends at a window
-// that has gone, or after maxScannedWindows windows.
-[[nodiscard]] std::optional<Match> prefixScan(Handle parent, const std::string& name);
+// Walks the desktop's top-level windows from the top of the Z order and
+// returns the first window with a non-empty title that prefixMatch accepts
+// against `name`, with that title. Returns no match when none is accepted,
+// when `name` is empty, when the walk ends at a window that has gone, or
+// after maxScannedWindows windows.
+[[nodiscard]] std::optional<Match> prefixScan(const std::string& name);
 
 }  // namespace lookup

@@ -1,28 +1,10 @@
-// report: the help message, the results message and the results file.
+// report: the help message and the results message.
 //
 // The two message boxes have no owner window, one OK button and the
 // information icon (style 0x40), and return only once the user has closed
-// them. The results file is the INI file beside the executable, named after
-// it, lower-cased, with ".ini" in the place of its final ".exe"; the program
-// only ever writes it, one section "LastResults" of five keys. Nothing here
-// reports a failure: a box that cannot be shown or a write the platform
-// refuses leaves the run to go on as before.
-//
-// Runs started at the same time must not mix their writes, and a run killed
-// during them must not lose the file: the platform's profile functions read
-// and rewrite (truncate, then write) the whole file for each key, with no
-// lock between processes. Each run therefore owns a named mutex in the
-// session's namespace while it writes, named after the identity of the
-// folder that holds the file and the file's name (resultsMutexName), so
-// that every spelling of the path shares it; a run waits at most 10 seconds
-// for it and, when it cannot own it (not made, wait failed or gave up),
-// leaves the file alone. The five writes go to the file itself, so that its
-// identity, links, attributes, permissions and sharing stay as they are.
-// Before them the run copies the file's bytes into a journal beside it
-// (resultsJournalPath), created new and flushed to the disk; after them the
-// file is flushed and the journal removed. A run that finds a complete
-// journal of the file (its run was killed during its writes) puts those
-// bytes back into the file first, in place, as a rollback journal does.
+// them. Neither reports a failure: a box that cannot be shown leaves the run
+// to go on as before. What a run reports, the results file records too
+// (report/results_file.h).
 #pragma once
 
 #include <cstdint>
@@ -36,12 +18,13 @@ namespace report {
 
 using winsys::Handle;
 
-// What a run reports: what was asked for and what the search gave.
+// What a run reports: what was asked for and what the search gave. The
+// results file keeps `stage` under the key "bMatch".
 struct Results {
-  std::string className{};                            // as typed after /c:
-  std::string name{};                                 // as typed
-  Handle handle = 0;                                  // 0 when nothing was found
-  lookup::Stage bMatch = lookup::Stage::exactLookup;  // the last stage that ran
+  std::string className{};                           // as typed after /c:
+  std::string name{};                                // as typed
+  Handle handle = 0;                                 // 0 when nothing was found
+  lookup::Stage stage = lookup::Stage::exactLookup;  // the last stage that ran
   std::string caption{};  // the title the prefix scan accepted, else empty
 };
 
@@ -60,37 +43,8 @@ enum class Reading { signedValue, unsignedValue };
 
 // The stage of the search that found the window: "Precise" (a handle and
 // the exact lookup as the last stage), "Like" (a handle and the prefix
-// scan), "Precise & Like" (no handle after the prefix scan: both ran,
-// nothing found), else (no handle after the exact lookup alone, which a run
-// never gives) the empty text.
-[[nodiscard]] std::string matchWording(Handle handle, lookup::Stage bMatch);
-
-// The prefix of the mutex names that guard results files.
-constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
-
-// The name of the mutex that guards results file `fileName` (lowered, no
-// folder) in the folder whose identity GetFileInformationByHandle gave as
-// `folder`: resultsMutexPrefix, the volume serial number, the high and the
-// low half of the file index as 8 lower-case hex digits each, ".", and the
-// 64-bit FNV-1a hash of the file name's bytes as 16 hex digits. Always 54
-// bytes with no backslash behind the prefix.
-[[nodiscard]] std::string resultsMutexName(const winsys::FileIdentity& folder,
-                                           const std::string& fileName);
-
-// The name used instead when the folder cannot be opened, from `resultsPath`
-// (the lowered full path, as writeResultsFile builds it): resultsMutexPrefix
-// and the 64-bit FNV-1a hash of the path's bytes as 16 lower-case hex
-// digits. Always 29 bytes with no backslash behind the prefix, however long
-// the path; the empty path gives the hash's offset basis, cbf29ce484222325.
-[[nodiscard]] std::string resultsMutexName(const std::string& resultsPath);
-
-// The journal of the results file at `resultsPath`: the same path with
-// "-journal" behind it, the one name beside the file that a run ever makes.
-[[nodiscard]] std::string resultsJournalPath(const std::string& resultsPath);
-
-// `value` with each CR and each LF byte made a blank, so that it stays on
-// its key's line in the results file; every other byte unchanged.
-[[nodiscard]] std::string oneLineValue(const std::string& value);
+// scan), "Precise & Like" (no handle: a run that finds nothing has run both).
+[[nodiscard]] std::string matchWording(Handle handle, lookup::Stage stage);
 
 // Shows the help message box, caption captionPrefix, the version text and
 // " - Find a window and get the handle.", and returns when it is closed.
@@ -102,38 +56,5 @@ void showHelp();
 // handle; the matchWording), joined by CR LF with none after the last.
 // Returns when the box is closed.
 void showResults(const Results& results);
-
-// Writes Class, Name, Caption (each through oneLineValue, an empty one as an
-// empty text), Handle (the unsigned handleText) and bMatch (the
-// matchWording), in that order, into section "LastResults" of the results
-// file; all five writes are made whatever each returns. The path comes from
-// GetModuleFileNameA for the executable: when it fails (0) the writes go to
-// the empty file name, which the platform refuses, with no lock and no journal;
-// when it fills the whole MAX_PATH buffer (the path was cut short) or the
-// lowered path does not end in ".exe", nothing is written, so the executable
-// or some other file is never touched.
-// For a named file: the folder is opened (CreateFileA with
-// FILE_FLAG_BACKUP_SEMANTICS) for its identity and closed again, the mutex
-// made and waited for; when it is not owned, nothing more happens. Owned,
-// the run first settles what lies at the journal's name:
-// - nothing: the run makes its journal;
-// - a complete journal of this file (the identity it records is the file's):
-//   its bytes are written back into the file from its start, the file is
-//   ended behind them (SetEndOfFile) and flushed, and the journal removed;
-//   the run then makes its own journal. Where the file cannot be put back,
-//   or the journal not removed once it is, the run writes nothing;
-// - a journal of ours that is not complete (a run was killed while making
-//   it, before it touched the file): removed, and the run makes its own;
-// - anything else (a folder, a file that is no journal of ours, a journal
-//   of another file or of a file that is gone, one that cannot be opened or
-//   removed): left as it is, and the run writes without a journal.
-// The journal is made only when the file exists and can be read: created
-// with CREATE_NEW (so nothing there is ever opened or replaced), shared for
-// deleting only, filled, and flushed (FlushFileBuffers); when any of that
-// fails it is removed and the run writes without one. Then the five writes
-// to the file; then, with a journal, the file is flushed and the journal
-// removed while still open (emptied instead when the platform refuses).
-// The mutex is released (only when owned) and closed at the end.
-void writeResultsFile(const Results& results);
 
 }  // namespace report

@@ -1,5 +1,7 @@
-// The window-system interface on the real platform: each function is one
-// ANSI user32 or kernel32 call.
+// The window-system interface on the real platform: each function wraps one
+// ANSI user32 or kernel32 call. Four of the bounded calls make theirs on a
+// thread of their own (CreateThread, WaitForSingleObject), and flashInfoSize
+// makes none.
 #include <windows.h>
 
 #include <new>

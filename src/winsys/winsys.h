@@ -1,7 +1,9 @@
 // winsys: the window-system interface.
 //
 // Every effect the program has on the machine goes through these functions,
-// each a thin wrapper of one ANSI user32 or kernel32 entry point. Two
+// each a thin wrapper of one ANSI user32 or kernel32 entry point (four of
+// the bounded calls below make it on a thread of their own; flashInfoSize
+// makes none). Two
 // implementations exist and are chosen at link time: win32.cpp calls the
 // platform (the only file that includes windows.h); tests/sim/sim.cpp is the
 // simulated window system that the host programs link instead (see sim.h).
@@ -229,8 +231,9 @@ std::uint32_t getFileAttributes(const char* fileName);
 // flags given; with fileFlagBackupSemantics a folder can
 // be opened as well. noObject on failure (the platform's INVALID_HANDLE_VALUE);
 // the object is closed with closeHandle.
-KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
-                        std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes);
+[[nodiscard]] KernelObject createFile(const char* fileName, std::uint32_t desiredAccess,
+                                      std::uint32_t shareMode, std::uint32_t creationDisposition,
+                                      std::uint32_t flagsAndAttributes);
 
 // GetFileInformationByHandle: fills `identity` from the open file or folder
 // `file`; false on failure, leaving `identity` as given.
@@ -269,7 +272,7 @@ bool flushFileBuffers(KernelObject file);
 // backslash may follow in it). When a mutex of that name exists already, in
 // this or another process, the platform opens that one instead. noObject on
 // failure, for example for a name that an object of another kind holds.
-KernelObject createMutex(const char* name);
+[[nodiscard]] KernelObject createMutex(const char* name);
 
 // WaitForSingleObject: waits at most `milliseconds` for `object`. For a
 // mutex, waitObject0 when the calling thread now owns it, waitAbandoned when
@@ -283,5 +286,28 @@ bool releaseMutex(KernelObject mutex);
 
 // CloseHandle (of a mutex or a file): false when `object` is no open handle.
 bool closeHandle(KernelObject object);
+
+// The owner of a kernel object's handle (a mutex, an open file or folder):
+// closes it when it goes out of scope, unless it holds noObject. Moved to a
+// new owner (a function returns it so), never copied, so the handle closes
+// once.
+class [[nodiscard]] ScopedObject {
+ public:
+  explicit ScopedObject(KernelObject made) : object(made) {}
+  ~ScopedObject() {
+    if (object != noObject) closeHandle(object);
+  }
+  // The handle goes to the new owner; the old one holds noObject.
+  ScopedObject(ScopedObject&& other) noexcept : object(other.object) { other.object = noObject; }
+  ScopedObject& operator=(ScopedObject&&) = delete;
+  ScopedObject(const ScopedObject&) = delete;
+  ScopedObject& operator=(const ScopedObject&) = delete;
+
+  [[nodiscard]] bool isOpen() const { return object != noObject; }
+  [[nodiscard]] KernelObject get() const { return object; }
+
+ private:
+  KernelObject object;
+};
 
 }  // namespace winsys

@@ -365,13 +365,6 @@ TEST_F(Actions, CenterCountsUnreadableRectanglesAsZeros) {
       << listed(sim::state().calls);
 }
 
-TEST_F(Actions, CenterWithHandleZeroMakesNoCall) {
-  addWindow(target, targetThread).rect = {0, 0, 301, 201};
-  actions::TargetWait wait;
-  actions::centerOnScreen(0, wait);
-  EXPECT_EQ(sim::state().calls, Calls());
-}
-
 // A window destroyed between the lookup and the actions: its thread cannot
 // answer the first probe, so the actions leave it alone, nothing on the
 // desktop changes, and the run still ends with the handle it found.

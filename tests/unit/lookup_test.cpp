@@ -177,13 +177,13 @@ TEST_F(LookupTest, PrefixScanAcceptsTheFirstAgreeingTitleFromTheTop) {
     SCOPED_TRACE(c.row);
     sim::reset();
     sim::state().windows = c.windows;
-    EXPECT_EQ(lookup::prefixScan(0, c.name), c.match);
+    EXPECT_EQ(lookup::prefixScan(c.name), c.match);
   }
 }
 
 TEST_F(LookupTest, PrefixScanSleepsAndReadsEachTitleWithA510ByteBuffer) {
   sim::state().windows = {sim::window(0x1001, "Notepad"), sim::window(0x1002, "")};
-  EXPECT_EQ(lookup::prefixScan(0, "calc"), noMatch);
+  EXPECT_EQ(lookup::prefixScan("calc"), noMatch);
   const Calls expected = {
       "GetDesktopWindow()",          "GetWindow(0x10010, 5)", "Sleep(0)",
       "GetWindowTextA(0x1001, 510)", "GetWindow(0x1001, 2)",  "Sleep(0)",
@@ -196,18 +196,13 @@ TEST_F(LookupTest, PrefixScanWithAnEmptyNameStillWalksTheWholeList) {
   sim::state().windows = {sim::window(1, "Window"), sim::window(2, "Window"),
                           sim::window(3, "Window"), sim::window(4, "Window"),
                           sim::window(5, "Window")};
-  EXPECT_EQ(lookup::prefixScan(0, ""), noMatch);
+  EXPECT_EQ(lookup::prefixScan(""), noMatch);
   EXPECT_EQ(sim::callsStartingWith("GetWindowTextA(").size(), 5u);
-}
-
-TEST_F(LookupTest, PrefixScanWalksTheGivenParentWithoutAskingForTheDesktop) {
-  EXPECT_EQ(lookup::prefixScan(0x4242, "calc"), noMatch);
-  EXPECT_EQ(sim::state().calls, Calls{"GetWindow(0x4242, 5)"});
 }
 
 TEST_F(LookupTest, PrefixScanComparesAndReportsAtMost509BytesOfATitle) {
   sim::state().windows = {sim::window(0x1001, std::string(600, 'T'))};
-  EXPECT_EQ(lookup::prefixScan(0, std::string(509, 't') + "extra"),
+  EXPECT_EQ(lookup::prefixScan(std::string(509, 't') + "extra"),
             found(0x1001, std::string(509, 'T')));
 }
 
@@ -221,7 +216,7 @@ TEST_F(LookupTest, UnreadableTitleIsPassedOver) {
       failing.insert("GetWindowTextA");
     }
   };
-  EXPECT_EQ(lookup::prefixScan(0, "calc"), found(0x1002, "Calc two"));
+  EXPECT_EQ(lookup::prefixScan("calc"), found(0x1002, "Calc two"));
 }
 
 TEST_F(LookupTest, WindowVanishingMidWalkEndsTheWalkThere) {
@@ -230,7 +225,7 @@ TEST_F(LookupTest, WindowVanishingMidWalkEndsTheWalkThere) {
   sim::state().afterCall = [](const std::string& call) {
     if (call == "GetWindowTextA(0x1002, 510)") sim::destroyWindow(0x1002);
   };
-  EXPECT_EQ(lookup::prefixScan(0, "calc"), noMatch);
+  EXPECT_EQ(lookup::prefixScan("calc"), noMatch);
   EXPECT_EQ(sim::callsStartingWith("GetWindowTextA(0x1003").size(), 0u)
       << "windows below the one that went are not visited";
 }

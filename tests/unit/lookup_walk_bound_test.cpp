@@ -101,7 +101,7 @@ TEST_F(CircularWalkTest, LastWindowWithinTheBoundIsStillCompared) {
     SetUp();
     renameAtVisit = c.matchingVisit;
     titlesRead = 0;
-    const std::optional<lookup::Match> match = lookup::prefixScan(0, "target");
+    const std::optional<lookup::Match> match = lookup::prefixScan("target");
     EXPECT_EQ(match.has_value(), c.found);
     EXPECT_EQ(match ? match->caption : "", c.found ? "Target window" : "");
     EXPECT_EQ(titlesRead, c.found ? c.matchingVisit : lookup::maxScannedWindows);
@@ -120,7 +120,7 @@ TEST(LongWindowList, BottomWindowOfA65536WindowDesktopIsFound) {
   }
   sim::state().windows.back().title = "Target window";
   const sim::Handle bottom = sim::state().windows.back().handle;
-  const std::optional<lookup::Match> match = lookup::prefixScan(0, "target");
+  const std::optional<lookup::Match> match = lookup::prefixScan("target");
   ASSERT_TRUE(match.has_value());
   EXPECT_EQ(match->handle, bottom);
   EXPECT_EQ(match->caption, "Target window");

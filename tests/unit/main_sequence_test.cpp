@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/sim.h"
@@ -232,6 +233,29 @@ TEST_F(RunMainTest, HandlesAboveTheSignedRangeComeBackWhole) {
   EXPECT_EQ(cli::runMain(commandLine("High /q /n")), 0x80000010u);
 }
 
+// What a run asked for and what its search found reach the box and the
+// file each in its own place: the class, the name and the title the scan
+// accepted are three texts that differ here.
+TEST_F(RunMainTest, ReportsCarryTheRequestAndTheResultEachInItsPlace) {
+  sim::state().windows = {sim::window(0x1002, "Calculator", "CalcFrame")};
+  EXPECT_EQ(cli::runMain(commandLine("calc /c:NoSuchClass")), 0x1002u);
+  ASSERT_EQ(sim::state().boxes.size(), 1u);
+  EXPECT_EQ(sim::state().boxes[0].text,
+            "Name:\tcalc\r\nClass:\tNoSuchClass\r\nHandle:\t4098\r\nText:\tCalculator\r\n"
+            "Search:\tLike");
+  const std::string file = "c:\\tools\\zarvik.ini";
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"Class", "NoSuchClass"},
+                                   {"Name", "calc"},
+                                   {"Caption", "Calculator"},
+                                   {"Handle", "4098"},
+                                   {"bMatch", "Like"}}) {
+    SCOPED_TRACE(key);
+    const std::string* written = sim::profileValue(file, "LastResults", key);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(*written, value);
+  }
+}
+
 TEST_F(RunMainTest, SearchResultRecordsWhichStageFoundTheWindow) {
   sim::state().windows = {sim::window(0x1001, "Calculator", "CalcFrame")};
   const struct {
@@ -250,7 +274,7 @@ TEST_F(RunMainTest, SearchResultRecordsWhichStageFoundTheWindow) {
         cli::searchWindow(cli::readRequest(commandLine(c.parameterText)));
     EXPECT_EQ(result.handle, c.handle);
     EXPECT_EQ(result.caption, c.caption);
-    EXPECT_EQ(result.bMatch, c.bMatch);
+    EXPECT_EQ(result.stage, c.bMatch);
   }
 }
 

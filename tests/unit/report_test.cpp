@@ -13,6 +13,7 @@
 #include "calls.h"
 #include "captions.h"
 #include "journal.h"
+#include "report/results_file.h"
 #include "sim/sim.h"
 
 namespace {
@@ -98,7 +99,6 @@ TEST(MatchWording, NamesTheStageThatFoundTheWindow) {
       {0xFFFFFFFF, Stage::prefixScan, "Like"},
       {0x00000001, Stage::exactLookup, "Precise"},
       {0x00000000, Stage::prefixScan, "Precise & Like"},
-      {0x00000000, Stage::exactLookup, ""},
   };
   for (const WordingCase& c : cases) {
     SCOPED_TRACE("handle " + std::to_string(c.handle) + ", bMatch " +
@@ -117,37 +117,37 @@ struct ResultsCase {
 
 const ResultsCase resultsCases[] = {
     {.what = "found by the exact lookup",
-     .results = {.name = "Calculator", .handle = 0x000A0B2C, .bMatch = Stage::exactLookup},
+     .results = {.name = "Calculator", .handle = 0x000A0B2C, .stage = Stage::exactLookup},
      .body = "Name:\tCalculator\r\nClass:\t\r\nHandle:\t658220\r\nText:\t\r\nSearch:\tPrecise",
      .file = {"Class=", "Name=Calculator", "Caption=", "Handle=658220", "bMatch=Precise"}},
     {.what = "found by the prefix scan",
      .results = {.name = "calc",
                  .handle = 0x000A0B2C,
-                 .bMatch = Stage::prefixScan,
+                 .stage = Stage::prefixScan,
                  .caption = "Calculator"},
      .body = "Name:\tcalc\r\nClass:\t\r\nHandle:\t658220\r\nText:\tCalculator\r\nSearch:\tLike",
      .file = {"Class=", "Name=calc", "Caption=Calculator", "Handle=658220", "bMatch=Like"}},
     {.what = "nothing found",
-     .results = {.name = "Nothing", .handle = 0, .bMatch = Stage::prefixScan},
+     .results = {.name = "Nothing", .handle = 0, .stage = Stage::prefixScan},
      .body = "Name:\tNothing\r\nClass:\t\r\nHandle:\tNot found!\r\nText:\t\r\nSearch:\tPrecise & "
              "Like",
      .file = {"Class=", "Name=Nothing", "Caption=", "Handle=0", "bMatch=Precise & Like"}},
     {.what = "nothing found, class as typed",
      .results =
-         {.className = "NoSuchClass", .name = "Nothing", .handle = 0, .bMatch = Stage::prefixScan},
+         {.className = "NoSuchClass", .name = "Nothing", .handle = 0, .stage = Stage::prefixScan},
      .body = "Name:\tNothing\r\nClass:\tNoSuchClass\r\nHandle:\tNot found!\r\nText:\t\r\n"
              "Search:\tPrecise & Like",
      .file = {"Class=NoSuchClass", "Name=Nothing", "Caption=", "Handle=0",
               "bMatch=Precise & Like"}},
     {.what = "high handle: signed in the box, unsigned in the file",
-     .results = {.className = "MyClass", .handle = 0x80000010, .bMatch = Stage::exactLookup},
+     .results = {.className = "MyClass", .handle = 0x80000010, .stage = Stage::exactLookup},
      .body = "Name:\t\r\nClass:\tMyClass\r\nHandle:\t-2147483632\r\nText:\t\r\nSearch:\tPrecise",
      .file = {"Class=MyClass", "Name=", "Caption=", "Handle=2147483664", "bMatch=Precise"}},
     {.what = "values untouched but for CR and LF, which the file gets as blanks",
      .results = {.className = " My\tClass ",
                  .name = "a\rb\nc",
                  .handle = 0xFFFFFFFF,
-                 .bMatch = Stage::prefixScan,
+                 .stage = Stage::prefixScan,
                  .caption = "x\r\n[Other]\r\nk=v"},
      .body = "Name:\ta\rb\nc\r\nClass:\t My\tClass \r\nHandle:\t-1\r\nText:\tx\r\n[Other]\r\nk=v"
              "\r\nSearch:\tLike",
@@ -157,7 +157,7 @@ const ResultsCase resultsCases[] = {
      .results = {.className = "My\r\n[Other]\rk=v\n",
                  .name = "Calculator",
                  .handle = 0x000A0B2C,
-                 .bMatch = Stage::exactLookup},
+                 .stage = Stage::exactLookup},
      .body = "Name:\tCalculator\r\nClass:\tMy\r\n[Other]\rk=v\n\r\nHandle:\t658220\r\nText:\t\r\n"
              "Search:\tPrecise",
      .file = {"Class=My  [Other] k=v ", "Name=Calculator", "Caption=", "Handle=658220",
