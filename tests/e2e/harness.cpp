@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <set>
 
+#include "journal.h"
+
 namespace harness {
 
 HWND toHwnd(Handle window) {
@@ -109,11 +111,23 @@ bool registerClass(const std::string& className) {
   return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+// What createWindows and the fixture thread it starts share: the plans and
+// what the thread made of them, and the event the thread sets once it has.
+// Each side lets go of it once (letGo), and the last one to do so frees
+// it, so that a thread that reports back only after createWindows has given
+// up still finds all of it there.
 struct FixtureStart {
-  const std::vector<WindowPlan>* plans = nullptr;
-  FixtureWindows* fixture = nullptr;
+  std::vector<WindowPlan> plans;
+  FixtureWindows fixture;
   HANDLE ready = nullptr;
+  LONG holders = 2;
 };
+
+void letGo(FixtureStart* start) {
+  if (InterlockedDecrement(&start->holders) != 0) return;
+  if (start->ready != nullptr) CloseHandle(start->ready);
+  delete start;
+}
 
 // Stacks `windows` on top of every other window, the first uppermost: bottom
 // first, each to the top. Under Wine the desktop can still reorder windows
@@ -174,14 +188,13 @@ void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fi
 
 DWORD WINAPI fixtureThread(void* parameter) {
   auto* start = static_cast<FixtureStart*>(parameter);
-  FixtureWindows& fixture = *start->fixture;
-  std::vector<Handle> handles;
   // A message queue exists before the caller may post to it.
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-  createOnThisThread(*start->plans, fixture);
-  handles = fixture.handles;
-  SetEvent(start->ready);  // start and fixture belong to the caller from here on
+  createOnThisThread(start->plans, start->fixture);
+  const std::vector<Handle> handles = start->fixture.handles;
+  SetEvent(start->ready);
+  letGo(start);
 
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == destroyMessage) break;
@@ -322,20 +335,24 @@ WindowPlan minimized(const std::string& title, const std::string& className) {
 
 FixtureWindows createWindows(const std::vector<WindowPlan>& plans) {
   FixtureWindows fixture;
-  FixtureStart start;
-  start.plans = &plans;
-  start.fixture = &fixture;
-  start.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  auto* start = new FixtureStart;
+  start->plans = plans;
+  start->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD threadId = 0;
-  HANDLE thread = CreateThread(nullptr, 0, fixtureThread, &start, 0, &threadId);
+  HANDLE thread = start->ready == nullptr
+                      ? nullptr
+                      : CreateThread(nullptr, 0, fixtureThread, start, 0, &threadId);
   if (thread == nullptr) {
-    CloseHandle(start.ready);
+    letGo(start);  // the thread's share: it never ran
+    letGo(start);
     fixture.error = "CreateThread failed";
     return fixture;
   }
-  HANDLE waitFor[2] = {start.ready, thread};
-  DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, fixtureWaitMs);
-  CloseHandle(start.ready);
+  HANDLE waitFor[2] = {start->ready, thread};
+  const DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, fixtureWaitMs);
+  // Once the event is set the thread writes no more of the fixture.
+  if (waited == WAIT_OBJECT_0) fixture = start->fixture;
+  letGo(start);
   fixture.thread = thread;
   fixture.threadId = threadId;
   if (waited != WAIT_OBJECT_0) {
@@ -656,6 +673,54 @@ RunResult runZarvik(const std::string& label, const std::string& parameterText,
     return result;
   }
   return run(copy, quotedCommandLine(copy, parameterText), options);
+}
+
+std::string resultsFileOf(const std::string& exePath) {
+  std::string path = exePath;
+  const bool absolute = path.rfind("\\\\", 0) == 0 || (path.size() > 2 && path[1] == ':');
+  if (!absolute) {
+    DWORD length = GetFullPathNameA(exePath.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return std::string();
+    std::vector<char> full(length);
+    length = GetFullPathNameA(exePath.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return std::string();
+    path.assign(full.data(), length);
+  }
+  path = lowerCase(path);
+  const std::string exe = ".exe";
+  if (path.size() < exe.size() || path.compare(path.size() - exe.size(), exe.size(), exe) != 0) {
+    return std::string();
+  }
+  return path.replace(path.size() - exe.size(), exe.size(), ".ini");
+}
+
+namespace {
+
+std::string hexDigits(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> lockNames(const std::string& resultsFile) {
+  const std::size_t slash = resultsFile.find_last_of('\\');
+  if (slash == std::string::npos) return {};
+  const std::string folder = resultsFile.substr(0, slash + 1);
+  HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const BOOL known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known) return {};
+  const std::string fileName = lowerCase(resultsFile.substr(slash + 1));
+  return {"Local\\Zarvik." + hexDigits(info.dwVolumeSerialNumber, 8) +
+              hexDigits(info.nFileIndexHigh, 8) + hexDigits(info.nFileIndexLow, 8) + "." +
+              hexDigits(journal::fnv1a(fileName), 16),
+          "Local\\Zarvik." + hexDigits(journal::fnv1a(lowerCase(resultsFile)), 16)};
 }
 
 std::string readFile(const std::string& path, bool* found) {

@@ -98,6 +98,34 @@ TEST(ReadRequest, FollowsTheOptionTable) {
   }
 }
 
+// Every spelling of every switch, before the name and behind it: the
+// letter in either case behind a slash or a hyphen, or a word that begins
+// so. The end-to-end runs take one spelling of each letter through the real
+// program.
+TEST(ReadRequest, TakesEverySpellingOfEverySwitch) {
+  static const struct {
+    const char* spelling;
+    const char* flags;
+  } spellings[] = {
+      {"/f", "f"}, {"/F", "f"}, {"-f", "f"}, {"-F", "f"}, {"/flash", "f"},
+      {"/m", "m"}, {"/M", "m"}, {"-m", "m"}, {"-M", "m"}, {"/middle", "m"},
+      {"/n", "n"}, {"/N", "n"}, {"-n", "n"}, {"-N", "n"}, {"/Name", "n"},
+      {"/q", "q"}, {"/Q", "q"}, {"-q", "q"}, {"-Q", "q"}, {"/quiet", "q"},
+      {"/s", "s"}, {"/S", "s"}, {"-s", "s"}, {"-S", "s"}, {"/switch", "s"},
+  };
+  sim::reset();
+  for (const auto& c : spellings) {
+    for (const std::string& text :
+         {std::string(c.spelling) + " Calculator", "Calculator " + std::string(c.spelling)}) {
+      SCOPED_TRACE("parameter text " + text);
+      const cli::SearchRequest request = cli::readRequest(commandLine(text));
+      EXPECT_EQ(request.name, "Calculator");
+      EXPECT_EQ(request.className, "");
+      EXPECT_EQ(setFlags(request), c.flags);
+    }
+  }
+}
+
 class RunMainTest : public ::testing::Test {
  protected:
   void SetUp() override { sim::reset(); }
