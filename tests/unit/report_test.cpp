@@ -365,8 +365,12 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
     report::writeResultsFile(foundByScan);
     EXPECT_EQ(sim::callsStartingWith("CreateMutexA("),
               std::vector<std::string>{"CreateMutexA(null, FALSE, \"" + row.mutexName + "\")"});
-    // The folder is closed again, whatever it told.
+    // The folder is closed again, whatever it told; one that did not open
+    // is neither asked nor closed.
     EXPECT_TRUE(sim::state().openFiles.empty());
+    for (const std::string& call : sim::state().calls) {
+      EXPECT_EQ(call.find("(0x0)"), std::string::npos) << "a call on no handle: " << call;
+    }
   }
 }
 
