@@ -11,6 +11,7 @@
 namespace harness {
 
 HWND toHwnd(Handle window) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a window handle travels as its 32-bit value
   return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
 }
 
@@ -68,7 +69,7 @@ std::wstring wide(const std::string& text) {
       MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring converted(static_cast<std::size_t>(length), L'\0');
   if (length > 0) {
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &converted[0],
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), converted.data(),
                         length);
   }
   return converted;
@@ -106,6 +107,7 @@ bool registerClass(const std::string& className) {
   windowClass.lpfnWndProc = fixtureWindowProc;
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform's way to name a system colour brush
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   windowClass.lpszClassName = className.c_str();
   return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
@@ -159,19 +161,19 @@ void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fi
       fixture.error = "RegisterClassA failed for class [" + printable(plan.className) + "]";
       return;
     }
-    HWND window =
+    HWND made =
         CreateWindowExA(0, plan.className.c_str(), plan.title.c_str(), WS_OVERLAPPEDWINDOW, 100,
                         100, 320, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (window == nullptr) {
+    if (made == nullptr) {
       fixture.ok = false;
       fixture.error = "CreateWindowExA failed for [" + printable(plan.title) + "]";
       return;
     }
-    fixture.handles.push_back(toHandle(window));
+    fixture.handles.push_back(toHandle(made));
     if (plan.minimized) {
-      ShowWindow(window, SW_SHOWMINNOACTIVE);
+      ShowWindow(made, SW_SHOWMINNOACTIVE);
     } else if (plan.visible) {
-      ShowWindow(window, SW_SHOWNA);
+      ShowWindow(made, SW_SHOWNA);
     }
   }
   arrangeTopFirst(fixture.handles);
@@ -208,7 +210,7 @@ DWORD WINAPI fixtureThread(void* parameter) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  for (Handle window : handles) DestroyWindow(toHwnd(window));
+  for (Handle made : handles) DestroyWindow(toHwnd(made));
   return 0;
 }
 
@@ -223,6 +225,7 @@ struct BoxSearch {
 };
 
 BOOL CALLBACK collectBox(HWND window, LPARAM parameter) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): EnumWindows hands the record over as its LPARAM
   auto* search = reinterpret_cast<BoxSearch*>(parameter);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
@@ -233,6 +236,7 @@ BOOL CALLBACK collectBox(HWND window, LPARAM parameter) {
 }
 
 BOOL CALLBACK collectBoxChild(HWND child, LPARAM parameter) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): as in collectBox
   auto* box = reinterpret_cast<BoxRecord*>(parameter);
   if (!IsWindowVisible(child)) return TRUE;
   std::string className = classNameOf(child);
@@ -267,16 +271,16 @@ void watchBoxes(DWORD processId, std::set<HWND>& seen, const RunOptions& options
   BoxSearch search;
   search.processId = processId;
   EnumWindows(collectBox, reinterpret_cast<LPARAM>(&search));
-  for (HWND window : search.boxes) {
-    if (!seen.insert(window).second) {
+  for (HWND box : search.boxes) {
+    if (!seen.insert(box).second) {
       // Still open: the OK press may have been lost while the box was busy.
-      if (options.pressOk) pressOk(window);
+      if (options.pressOk) pressOk(box);
       continue;
     }
-    BoxRecord box = readBox(window);
-    if (options.onBox != nullptr) options.onBox(box);
-    result.boxes.push_back(box);
-    if (options.pressOk) pressOk(window);
+    BoxRecord record = readBox(box);
+    if (options.onBox != nullptr) options.onBox(record);
+    result.boxes.push_back(record);
+    if (options.pressOk) pressOk(box);
   }
 }
 
@@ -422,7 +426,7 @@ long HeldPositionChanges::count() const {
 
 void destroyWindows(FixtureWindows& fixture) {
   if (fixture.thread == nullptr) return;
-  auto thread = static_cast<HANDLE>(fixture.thread);
+  auto* thread = static_cast<HANDLE>(fixture.thread);
   PostThreadMessageA(fixture.threadId, destroyMessage, 0, 0);
   if (WaitForSingleObject(thread, fixtureWaitMs) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "harness: fixture thread %lu did not end\n",
@@ -488,13 +492,13 @@ Rect windowRect(Handle window) {
 
 std::string upperCase(const std::string& text) {
   std::string copy = text;
-  if (!copy.empty()) CharUpperBuffA(&copy[0], static_cast<DWORD>(copy.size()));
+  if (!copy.empty()) CharUpperBuffA(copy.data(), static_cast<DWORD>(copy.size()));
   return copy;
 }
 
 std::string lowerCase(const std::string& text) {
   std::string copy = text;
-  if (!copy.empty()) CharLowerBuffA(&copy[0], static_cast<DWORD>(copy.size()));
+  if (!copy.empty()) CharLowerBuffA(copy.data(), static_cast<DWORD>(copy.size()));
   return copy;
 }
 
@@ -526,8 +530,8 @@ bool startLongPath(const std::string& applicationPath, const std::string& comman
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   for (const std::wstring& application : {wide(applicationPath), longPath(applicationPath)}) {
-    if (CreateProcessW(application.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &info)) {
+    if (CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &info)) {
       return true;
     }
   }
@@ -595,8 +599,9 @@ std::string newCaseFolder(const std::string& label) {
   CreateDirectoryA(root.c_str(), nullptr);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string folder = root + "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         std::to_string(++counter);
+    std::string folder = root;
+    folder += "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(++counter);
     if (CreateDirectoryA(folder.c_str(), nullptr)) {
       caseFolders().push_back(folder);
       return folder;
@@ -632,22 +637,30 @@ bool runningOnWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool wineRunsAsRoot() {
+  if (!runningOnWine()) return false;
+  bool found = false;
+  const std::string status = readFile("Z:\\proc\\self\\status", &found);
+  const std::string uid = "\nUid:\t";
+  const std::size_t at = status.find(uid);
+  return found && at != std::string::npos && status.compare(at + uid.size(), 2, "0\t") == 0;
+}
+
 std::string unixRootSpelling(const std::string& path) {
   // Wine's own export: the Unix path of a DOS path, in the process heap.
+  // cppcheck-suppress cstyleCast ; a function pointer type, not a cast
   using UnixFileName = char*(CDECL*)(const WCHAR*);
   auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
   if (unixFileName == nullptr) return std::string();
   int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
   char* unixPath = unixFileName(wide.c_str());
   if (unixPath == nullptr) return std::string();
   std::string spelled = std::string("Z:") + unixPath;
   HeapFree(GetProcessHeap(), 0, unixPath);
-  for (char& c : spelled) {
-    if (c == '/') c = '\\';
-  }
+  std::replace(spelled.begin(), spelled.end(), '/', '\\');
   return spelled;
 }
 
@@ -732,7 +745,9 @@ std::string readFile(const std::string& path, bool* found) {
   char buffer[4096];
   DWORD got = 0;
   bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) {
+  while (true) {
+    ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE;
+    if (!ok || got == 0) break;
     bytes.append(buffer, got);
   }
   CloseHandle(file);

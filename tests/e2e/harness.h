@@ -231,6 +231,12 @@ bool removeTree(const std::string& folder);
 // reason each, where the two platforms answer differently.
 bool runningOnWine();
 
+// Whether this program runs under Wine as the Unix user root (uid 0, read
+// from /proc/self/status through drive Z:). Wine keeps a file's read-only
+// attribute as its Unix write permission, which does not stop root: such a
+// Wine writes read-only files. False on Windows.
+bool wineRunsAsRoot();
+
 // Under Wine, the same file or folder as `path` spelled through drive Z:,
 // which Wine maps to the Unix root: Z: and the Unix path of the file (its
 // C: spelling leads there through the prefix's dosdevices\c: link). The

@@ -596,7 +596,10 @@ TEST(Win32Wrappers, FileWrappersActOnTheNamedFiles) {
 // (tests/sim/sim.cpp), as the platform answers them: no file is made or
 // written under the empty name, and a read-only file takes no write, by
 // either way the program writes (a row each), and keeps its bytes. The
-// errors are Wine's (8 and 10); this has not run on Windows.
+// errors are Wine's (8 and 10); this has not run on Windows. Wine run by
+// root writes a read-only file (harness::wineRunsAsRoot): there the
+// read-only rows expect the write done, so that the simulation's rule is
+// known to hold for Windows and for Wine under any other user only.
 struct RefusalRow {
   const char* what;
   bool readOnlyFile;  // a.ini exists, read-only, before the call
@@ -633,6 +636,8 @@ TEST(Win32Wrappers, FileRulesTheSimulationKeepsAreThePlatforms) {
        ERROR_ACCESS_DENIED},
   };
   const std::string before = "[Other]\r\nKey=kept\r\n";
+  const bool asRoot = harness::wineRunsAsRoot();
+  if (asRoot) std::printf("[ NOTE     ] Wine runs as root: read-only files take writes\n");
   for (const RefusalRow& row : rows) {
     SCOPED_TRACE(row.what);
     CaseFolder folder;
@@ -643,10 +648,17 @@ TEST(Win32Wrappers, FileRulesTheSimulationKeepsAreThePlatforms) {
       ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
     }
     SetLastError(untouchedError);
-    EXPECT_FALSE(row.call(path)) << "done";
-    EXPECT_EQ(GetLastError(), row.error);
+    const bool done = row.call(path);
+    if (row.readOnlyFile && asRoot) {
+      EXPECT_TRUE(done) << "Wine run by root refused it after all";
+    } else {
+      EXPECT_FALSE(done) << "done";
+      EXPECT_EQ(GetLastError(), row.error);
+    }
     if (row.readOnlyFile) {
-      EXPECT_EQ(harness::readFile(path), before);
+      if (!asRoot) {
+        EXPECT_EQ(harness::readFile(path), before);
+      }
       SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
   }
