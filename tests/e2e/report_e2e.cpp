@@ -402,15 +402,21 @@ const char* noSymbolicLinks(const std::string& folder) {
   return made ? nullptr : "the platform makes no symbolic link to a file here";
 }
 
+// The results file of the desk's ZARVIK.exe, which copyZarvik puts in
+// `folder`.
+std::string deskIni(const std::string& folder) {
+  return harness::resultsFileOf(folder + "\\ZARVIK.exe");
+}
+
 bool plainFile(const std::string& folder) {
-  return harness::writeFile(folder + "\\zarvik.ini", otherBytes);
+  return harness::writeFile(deskIni(folder), otherBytes);
 }
 
 // A journal of ours as a run killed during its writes leaves it, and the
 // results file as those writes left it: cut in the other program's section,
 // and longer than it was, so that bytes past the journal's would show.
 bool killedRun(const std::string& folder, const std::string& journalBytes) {
-  const std::string ini = folder + "\\zarvik.ini";
+  const std::string ini = deskIni(folder);
   return harness::writeFile(ini + journal::suffix, journalBytes) &&
          harness::writeFile(ini,
                             "[Other]\r\nKey=cut short\r\nJunk" + std::string(300, 'j') + "=x\r\n");
@@ -419,7 +425,7 @@ bool killedRun(const std::string& folder, const std::string& journalBytes) {
 // What is wrong with zarvik.ini, a link to elsewhere\target.ini, after the
 // runs: the two names must still lead to one file.
 std::string linkedFault(const std::string& folder) {
-  const std::string ini = folder + "\\zarvik.ini";
+  const std::string ini = deskIni(folder);
   const std::string target = folder + "\\elsewhere\\target.ini";
   const harness::FileIdentity a = harness::fileIdentity(ini);
   const harness::FileIdentity b = harness::fileIdentity(target);
@@ -465,8 +471,8 @@ const Desk desks[] = {
        const std::string elsewhere = folder + "\\elsewhere";
        return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
               harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
-              CreateHardLinkA((folder + "\\zarvik.ini").c_str(),
-                              (elsewhere + "\\target.ini").c_str(), nullptr);
+              CreateHardLinkA(deskIni(folder).c_str(), (elsewhere + "\\target.ini").c_str(),
+                              nullptr);
      },
      linkedFault},
     {"zarvik.ini a symbolic link to a file in another folder",
@@ -474,10 +480,10 @@ const Desk desks[] = {
        const std::string elsewhere = folder + "\\elsewhere";
        return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
               harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
-              linkTo(folder + "\\zarvik.ini", elsewhere + "\\target.ini");
+              linkTo(deskIni(folder), elsewhere + "\\target.ini");
      },
      [](const std::string& folder) {
-       const DWORD attributes = GetFileAttributesA((folder + "\\zarvik.ini").c_str());
+       const DWORD attributes = GetFileAttributesA(deskIni(folder).c_str());
        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return std::string("no link any more");
        return linkedFault(folder);
      },
@@ -485,16 +491,16 @@ const Desk desks[] = {
     {"a reader holds the file open, sharing read and write",
      [](const std::string& folder) {
        if (!plainFile(folder)) return false;
-       heldOpen() = CreateFileA((folder + "\\zarvik.ini").c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+       heldOpen() =
+           CreateFileA(deskIni(folder).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
        return heldOpen() != INVALID_HANDLE_VALUE;
      },
      [](const std::string&) { return closeHeld(); }},
     {"a reader holds the file open, sharing read, write and delete",
      [](const std::string& folder) {
        if (!plainFile(folder)) return false;
-       heldOpen() = CreateFileA((folder + "\\zarvik.ini").c_str(), GENERIC_READ,
+       heldOpen() = CreateFileA(deskIni(folder).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
        return heldOpen() != INVALID_HANDLE_VALUE;
@@ -503,29 +509,28 @@ const Desk desks[] = {
     {"a hidden system zarvik.ini, over two runs",
      [](const std::string& folder) {
        return plainFile(folder) &&
-              SetFileAttributesA((folder + "\\zarvik.ini").c_str(),
+              SetFileAttributesA(deskIni(folder).c_str(),
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
      },
      [](const std::string& folder) {
-       return attributeFault(folder + "\\zarvik.ini",
-                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+       return attributeFault(deskIni(folder), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
      },
      2},
     {"a complete journal of ours: put back before the run writes",
      [](const std::string& folder) {
-       const std::string ini = folder + "\\zarvik.ini";
+       const std::string ini = deskIni(folder);
        return plainFile(folder) &&
               killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes));
      },
      [](const std::string& folder) {
-       const std::string bytes = harness::readFile(folder + "\\zarvik.ini");
+       const std::string bytes = harness::readFile(deskIni(folder));
        if (bytes.find("jjj") == std::string::npos) return std::string();
        return "the killed run's bytes stayed: " + ::testing::PrintToString(bytes);
      },
      1, NamesAfter::withoutTheJournal},
     {"a journal of ours cut short: removed, the file written",
      [](const std::string& folder) {
-       const std::string ini = folder + "\\zarvik.ini";
+       const std::string ini = deskIni(folder);
        const std::string whole = journal::complete(harness::fileIdentity(ini), otherBytes);
        return plainFile(folder) &&
               harness::writeFile(ini + journal::suffix, whole.substr(0, whole.size() - 5));
@@ -534,18 +539,18 @@ const Desk desks[] = {
     {"a user's own file of the journal's name: left alone",
      [](const std::string& folder) {
        return plainFile(folder) &&
-              harness::writeFile(folder + "\\zarvik.ini" + journal::suffix, "mine\r\n");
+              harness::writeFile(deskIni(folder) + journal::suffix, "mine\r\n");
      },
      [](const std::string& folder) {
-       return bytesFault(folder + "\\zarvik.ini" + journal::suffix, "mine\r\n");
+       return bytesFault(deskIni(folder) + journal::suffix, "mine\r\n");
      }},
     {"a folder of the journal's name: left alone",
      [](const std::string& folder) {
        return plainFile(folder) &&
-              CreateDirectoryA((folder + "\\zarvik.ini" + journal::suffix).c_str(), nullptr);
+              CreateDirectoryA((deskIni(folder) + journal::suffix).c_str(), nullptr);
      },
      [](const std::string& folder) {
-       return attributeFault(folder + "\\zarvik.ini" + journal::suffix, FILE_ATTRIBUTE_DIRECTORY);
+       return attributeFault(deskIni(folder) + journal::suffix, FILE_ATTRIBUTE_DIRECTORY);
      }},
 };
 
@@ -559,7 +564,7 @@ TEST(Report, ResultsFileStaysTheUsersFile) {
     const std::string exePath = harness::copyZarvik("desk");
     ASSERT_FALSE(exePath.empty());
     const std::string folder = harness::folderOf(exePath);
-    const std::string ini = folder + "\\zarvik.ini";
+    const std::string ini = harness::resultsFileOf(exePath);
     const char* notHere = desk.notHere != nullptr ? desk.notHere(folder) : nullptr;
     if (notHere != nullptr) {
       std::printf("[ NOTE     ] not checked: %s: %s\n", desk.what, notHere);
