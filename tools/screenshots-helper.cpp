@@ -26,6 +26,7 @@ struct Query {
 };
 
 BOOL CALLBACK collect(HWND window, LPARAM parameter) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): EnumWindows hands the record over as its LPARAM
   Query& query = *reinterpret_cast<Query*>(parameter);
   if (!IsWindowVisible(window)) {
     return TRUE;

@@ -282,7 +282,7 @@ constexpr ULONGLONG runWaitBoundMs = 10000;
 
 // The value the results file beside `exePath` gives for Handle.
 std::string writtenHandle(const std::string& exePath) {
-  const std::string ini = harness::folderOf(exePath) + "\\zarvik.ini";
+  const std::string ini = harness::resultsFileOf(exePath);
   char handle[32] = {};
   GetPrivateProfileStringA("LastResults", "Handle", "", handle, sizeof handle, ini.c_str());
   return handle;

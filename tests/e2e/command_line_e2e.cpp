@@ -24,10 +24,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-std::string resultsFileOf(const std::string& exePath) {
-  return harness::folderOf(exePath) + "\\zarvik.ini";
-}
-
 // The exit code a case expects: the handle of one of its fixture windows,
 // named by its place in the case's list (0 for the top one), 0 for no
 // window, or any code at all (not checked).
@@ -72,7 +68,7 @@ TEST(CommandLine, HelpRequestsGiveZeroWithoutALookup) {
     EXPECT_FALSE(run.timedOut) << "the help box was not closed";
     EXPECT_EQ(run.exitCode, 0u) << "got " << harness::describeWindow(run.exitCode);
     EXPECT_EQ(run.boxes.size(), 1u);
-    EXPECT_FALSE(harness::fileExists(resultsFileOf(exe)));
+    EXPECT_FALSE(harness::fileExists(harness::resultsFileOf(exe)));
   }
   harness::RunResult control = harness::runZarvik("help", "\"Zk Help Target\" /q /n");
   EXPECT_EQ(control.exitCode, windows[0]) << "the target is not found at all";
@@ -83,8 +79,8 @@ struct SwitchCase {
   ExitCode expected;
 };
 
-// Every spelling of every switch is taken as a switch, never as the name;
-// /c: sets the class as typed; unknown switches fall to the name rule.
+// Each switch letter is taken as a switch, never as the name; /c: sets the
+// class as typed in each spelling; unknown switches fall to the name rule.
 TEST(CommandLine, SwitchesInEverySpelling) {
   // Two windows share the title "Zk Switch Other": the exact lookup answers
   // the title alone with the upper one (1), title and class ZkSwitchB with 2.
@@ -120,16 +116,18 @@ TEST(CommandLine, SwitchesInEverySpelling) {
       {"/ \"Zk Switch Target\" /q /n", noWindow},
       {"- \"Zk Switch Target\" /q /n", noWindow},
   };
-  for (const char* spelling : {"/f", "/F", "-f", "-F", "/flash", "/m", "/M", "-m", "-M", "/middle",
-                               "/n", "/N", "-n", "-N", "/Name",  "/q", "/Q", "-q", "-Q", "/quiet",
-                               "/s", "/S", "-s", "-S", "/switch"}) {
-    // A spelling of /q or /n stands in for that switch: no box and no results
-    // file come from the spelling alone.
-    char letter = static_cast<char>(spelling[1] | 0x20);
-    const char* rest = letter == 'q' ? " /n" : letter == 'n' ? " /q" : " /q /n";
-    cases.push_back({std::string(spelling) + " \"Zk Switch Target\"" + rest, handleOf(0)});
-    cases.push_back({std::string("\"Zk Switch Other\" ") + spelling + rest, handleOf(1)});
-  }
+  // One spelling of each switch letter, in the real program: its option
+  // table takes every spelling (the unit test ReadRequest.TakesEverySpelling
+  // OfEverySwitch). A spelling of /q or /n stands in for that switch, so
+  // that no box and no results file come from the spelling alone.
+  const std::vector<SwitchCase> letters = {
+      {"-F \"Zk Switch Target\" /q /n", handleOf(0)},
+      {"\"Zk Switch Other\" /middle /q /n", handleOf(1)},
+      {"/Name \"Zk Switch Target\" /q", handleOf(0)},
+      {"\"Zk Switch Other\" -q /n", handleOf(1)},
+      {"/S \"Zk Switch Target\" /q /n", handleOf(0)},
+  };
+  cases.insert(cases.end(), letters.begin(), letters.end());
 
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE("parameter text [" + c.parameterText + "]");
@@ -140,7 +138,7 @@ TEST(CommandLine, SwitchesInEverySpelling) {
     EXPECT_EQ(run.exitCode, wanted) << "got " << harness::describeWindow(run.exitCode)
                                     << ", wanted " << harness::describeWindow(wanted);
     EXPECT_TRUE(run.boxes.empty()) << "a box was shown";
-    EXPECT_FALSE(harness::fileExists(resultsFileOf(exe))) << "a results file was written";
+    EXPECT_FALSE(harness::fileExists(harness::resultsFileOf(exe))) << "a results file was written";
   }
 }
 

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <set>
 
+#include "journal.h"
+
 namespace harness {
 
 HWND toHwnd(Handle window) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a window handle travels as its 32-bit value
   return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
 }
 
@@ -66,7 +69,7 @@ std::wstring wide(const std::string& text) {
       MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring converted(static_cast<std::size_t>(length), L'\0');
   if (length > 0) {
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &converted[0],
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), converted.data(),
                         length);
   }
   return converted;
@@ -104,16 +107,29 @@ bool registerClass(const std::string& className) {
   windowClass.lpfnWndProc = fixtureWindowProc;
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform's way to name a system colour brush
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   windowClass.lpszClassName = className.c_str();
   return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+// What createWindows and the fixture thread it starts share: the plans and
+// what the thread made of them, and the event the thread sets once it has.
+// Each side lets go of it once (letGo), and the last one to do so frees
+// it, so that a thread that reports back only after createWindows has given
+// up still finds all of it there.
 struct FixtureStart {
-  const std::vector<WindowPlan>* plans = nullptr;
-  FixtureWindows* fixture = nullptr;
+  std::vector<WindowPlan> plans;
+  FixtureWindows fixture;
   HANDLE ready = nullptr;
+  LONG holders = 2;
 };
+
+void letGo(FixtureStart* start) {
+  if (InterlockedDecrement(&start->holders) != 0) return;
+  if (start->ready != nullptr) CloseHandle(start->ready);
+  delete start;
+}
 
 // Stacks `windows` on top of every other window, the first uppermost: bottom
 // first, each to the top. Under Wine the desktop can still reorder windows
@@ -145,19 +161,19 @@ void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fi
       fixture.error = "RegisterClassA failed for class [" + printable(plan.className) + "]";
       return;
     }
-    HWND window =
+    HWND made =
         CreateWindowExA(0, plan.className.c_str(), plan.title.c_str(), WS_OVERLAPPEDWINDOW, 100,
                         100, 320, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (window == nullptr) {
+    if (made == nullptr) {
       fixture.ok = false;
       fixture.error = "CreateWindowExA failed for [" + printable(plan.title) + "]";
       return;
     }
-    fixture.handles.push_back(toHandle(window));
+    fixture.handles.push_back(toHandle(made));
     if (plan.minimized) {
-      ShowWindow(window, SW_SHOWMINNOACTIVE);
+      ShowWindow(made, SW_SHOWMINNOACTIVE);
     } else if (plan.visible) {
-      ShowWindow(window, SW_SHOWNA);
+      ShowWindow(made, SW_SHOWNA);
     }
   }
   arrangeTopFirst(fixture.handles);
@@ -174,14 +190,13 @@ void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fi
 
 DWORD WINAPI fixtureThread(void* parameter) {
   auto* start = static_cast<FixtureStart*>(parameter);
-  FixtureWindows& fixture = *start->fixture;
-  std::vector<Handle> handles;
   // A message queue exists before the caller may post to it.
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-  createOnThisThread(*start->plans, fixture);
-  handles = fixture.handles;
-  SetEvent(start->ready);  // start and fixture belong to the caller from here on
+  createOnThisThread(start->plans, start->fixture);
+  const std::vector<Handle> handles = start->fixture.handles;
+  SetEvent(start->ready);
+  letGo(start);
 
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == destroyMessage) break;
@@ -195,7 +210,7 @@ DWORD WINAPI fixtureThread(void* parameter) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  for (Handle window : handles) DestroyWindow(toHwnd(window));
+  for (Handle made : handles) DestroyWindow(toHwnd(made));
   return 0;
 }
 
@@ -210,6 +225,7 @@ struct BoxSearch {
 };
 
 BOOL CALLBACK collectBox(HWND window, LPARAM parameter) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): EnumWindows hands the record over as its LPARAM
   auto* search = reinterpret_cast<BoxSearch*>(parameter);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
@@ -220,6 +236,7 @@ BOOL CALLBACK collectBox(HWND window, LPARAM parameter) {
 }
 
 BOOL CALLBACK collectBoxChild(HWND child, LPARAM parameter) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): as in collectBox
   auto* box = reinterpret_cast<BoxRecord*>(parameter);
   if (!IsWindowVisible(child)) return TRUE;
   std::string className = classNameOf(child);
@@ -254,16 +271,16 @@ void watchBoxes(DWORD processId, std::set<HWND>& seen, const RunOptions& options
   BoxSearch search;
   search.processId = processId;
   EnumWindows(collectBox, reinterpret_cast<LPARAM>(&search));
-  for (HWND window : search.boxes) {
-    if (!seen.insert(window).second) {
+  for (HWND box : search.boxes) {
+    if (!seen.insert(box).second) {
       // Still open: the OK press may have been lost while the box was busy.
-      if (options.pressOk) pressOk(window);
+      if (options.pressOk) pressOk(box);
       continue;
     }
-    BoxRecord box = readBox(window);
-    if (options.onBox != nullptr) options.onBox(box);
-    result.boxes.push_back(box);
-    if (options.pressOk) pressOk(window);
+    BoxRecord record = readBox(box);
+    if (options.onBox != nullptr) options.onBox(record);
+    result.boxes.push_back(record);
+    if (options.pressOk) pressOk(box);
   }
 }
 
@@ -322,20 +339,24 @@ WindowPlan minimized(const std::string& title, const std::string& className) {
 
 FixtureWindows createWindows(const std::vector<WindowPlan>& plans) {
   FixtureWindows fixture;
-  FixtureStart start;
-  start.plans = &plans;
-  start.fixture = &fixture;
-  start.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  auto* start = new FixtureStart;
+  start->plans = plans;
+  start->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD threadId = 0;
-  HANDLE thread = CreateThread(nullptr, 0, fixtureThread, &start, 0, &threadId);
+  HANDLE thread = start->ready == nullptr
+                      ? nullptr
+                      : CreateThread(nullptr, 0, fixtureThread, start, 0, &threadId);
   if (thread == nullptr) {
-    CloseHandle(start.ready);
+    letGo(start);  // the thread's share: it never ran
+    letGo(start);
     fixture.error = "CreateThread failed";
     return fixture;
   }
-  HANDLE waitFor[2] = {start.ready, thread};
-  DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, fixtureWaitMs);
-  CloseHandle(start.ready);
+  HANDLE waitFor[2] = {start->ready, thread};
+  const DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, fixtureWaitMs);
+  // Once the event is set the thread writes no more of the fixture.
+  if (waited == WAIT_OBJECT_0) fixture = start->fixture;
+  letGo(start);
   fixture.thread = thread;
   fixture.threadId = threadId;
   if (waited != WAIT_OBJECT_0) {
@@ -405,7 +426,7 @@ long HeldPositionChanges::count() const {
 
 void destroyWindows(FixtureWindows& fixture) {
   if (fixture.thread == nullptr) return;
-  auto thread = static_cast<HANDLE>(fixture.thread);
+  auto* thread = static_cast<HANDLE>(fixture.thread);
   PostThreadMessageA(fixture.threadId, destroyMessage, 0, 0);
   if (WaitForSingleObject(thread, fixtureWaitMs) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "harness: fixture thread %lu did not end\n",
@@ -471,13 +492,13 @@ Rect windowRect(Handle window) {
 
 std::string upperCase(const std::string& text) {
   std::string copy = text;
-  if (!copy.empty()) CharUpperBuffA(&copy[0], static_cast<DWORD>(copy.size()));
+  if (!copy.empty()) CharUpperBuffA(copy.data(), static_cast<DWORD>(copy.size()));
   return copy;
 }
 
 std::string lowerCase(const std::string& text) {
   std::string copy = text;
-  if (!copy.empty()) CharLowerBuffA(&copy[0], static_cast<DWORD>(copy.size()));
+  if (!copy.empty()) CharLowerBuffA(copy.data(), static_cast<DWORD>(copy.size()));
   return copy;
 }
 
@@ -509,8 +530,8 @@ bool startLongPath(const std::string& applicationPath, const std::string& comman
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   for (const std::wstring& application : {wide(applicationPath), longPath(applicationPath)}) {
-    if (CreateProcessW(application.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &info)) {
+    if (CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &info)) {
       return true;
     }
   }
@@ -578,8 +599,9 @@ std::string newCaseFolder(const std::string& label) {
   CreateDirectoryA(root.c_str(), nullptr);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string folder = root + "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         std::to_string(++counter);
+    std::string folder = root;
+    folder += "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(++counter);
     if (CreateDirectoryA(folder.c_str(), nullptr)) {
       caseFolders().push_back(folder);
       return folder;
@@ -615,22 +637,30 @@ bool runningOnWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool wineRunsAsRoot() {
+  if (!runningOnWine()) return false;
+  bool found = false;
+  const std::string status = readFile("Z:\\proc\\self\\status", &found);
+  const std::string uid = "\nUid:\t";
+  const std::size_t at = status.find(uid);
+  return found && at != std::string::npos && status.compare(at + uid.size(), 2, "0\t") == 0;
+}
+
 std::string unixRootSpelling(const std::string& path) {
   // Wine's own export: the Unix path of a DOS path, in the process heap.
+  // cppcheck-suppress cstyleCast ; a function pointer type, not a cast
   using UnixFileName = char*(CDECL*)(const WCHAR*);
   auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
   if (unixFileName == nullptr) return std::string();
   int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
   char* unixPath = unixFileName(wide.c_str());
   if (unixPath == nullptr) return std::string();
   std::string spelled = std::string("Z:") + unixPath;
   HeapFree(GetProcessHeap(), 0, unixPath);
-  for (char& c : spelled) {
-    if (c == '/') c = '\\';
-  }
+  std::replace(spelled.begin(), spelled.end(), '/', '\\');
   return spelled;
 }
 
@@ -658,6 +688,54 @@ RunResult runZarvik(const std::string& label, const std::string& parameterText,
   return run(copy, quotedCommandLine(copy, parameterText), options);
 }
 
+std::string resultsFileOf(const std::string& exePath) {
+  std::string path = exePath;
+  const bool absolute = path.rfind("\\\\", 0) == 0 || (path.size() > 2 && path[1] == ':');
+  if (!absolute) {
+    DWORD length = GetFullPathNameA(exePath.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return std::string();
+    std::vector<char> full(length);
+    length = GetFullPathNameA(exePath.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return std::string();
+    path.assign(full.data(), length);
+  }
+  path = lowerCase(path);
+  const std::string exe = ".exe";
+  if (path.size() < exe.size() || path.compare(path.size() - exe.size(), exe.size(), exe) != 0) {
+    return std::string();
+  }
+  return path.replace(path.size() - exe.size(), exe.size(), ".ini");
+}
+
+namespace {
+
+std::string hexDigits(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> lockNames(const std::string& resultsFile) {
+  const std::size_t slash = resultsFile.find_last_of('\\');
+  if (slash == std::string::npos) return {};
+  const std::string folder = resultsFile.substr(0, slash + 1);
+  HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const BOOL known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known) return {};
+  const std::string fileName = lowerCase(resultsFile.substr(slash + 1));
+  return {"Local\\Zarvik." + hexDigits(info.dwVolumeSerialNumber, 8) +
+              hexDigits(info.nFileIndexHigh, 8) + hexDigits(info.nFileIndexLow, 8) + "." +
+              hexDigits(journal::fnv1a(fileName), 16),
+          "Local\\Zarvik." + hexDigits(journal::fnv1a(lowerCase(resultsFile)), 16)};
+}
+
 std::string readFile(const std::string& path, bool* found) {
   if (found != nullptr) *found = false;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -667,7 +745,9 @@ std::string readFile(const std::string& path, bool* found) {
   char buffer[4096];
   DWORD got = 0;
   bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) {
+  while (true) {
+    ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE;
+    if (!ok || got == 0) break;
     bytes.append(buffer, got);
   }
   CloseHandle(file);

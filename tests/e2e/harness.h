@@ -231,6 +231,12 @@ bool removeTree(const std::string& folder);
 // reason each, where the two platforms answer differently.
 bool runningOnWine();
 
+// Whether this program runs under Wine as the Unix user root (uid 0, read
+// from /proc/self/status through drive Z:). Wine keeps a file's read-only
+// attribute as its Unix write permission, which does not stop root: such a
+// Wine writes read-only files. False on Windows.
+bool wineRunsAsRoot();
+
 // Under Wine, the same file or folder as `path` spelled through drive Z:,
 // which Wine maps to the Unix root: Z: and the Unix path of the file (its
 // C: spelling leads there through the prefix's dosdevices\c: link). The
@@ -250,6 +256,23 @@ std::string quotedCommandLine(const std::string& path, const std::string& parame
 // copy's path is returned in *exePath when given.
 RunResult runZarvik(const std::string& label, const std::string& parameterText,
                     std::string* exePath = nullptr, const RunOptions& options = RunOptions());
+
+// ---------------------------------------------------------------------------
+// The results file and its lock, as the program names them: the one place
+// the tests spell that rule out, apart from the program itself.
+
+// The results file a run of the executable at `exePath` writes: its full
+// path lowered by the platform, with ".ini" in the place of a final ".exe";
+// the empty text when the path does not end so (the program writes no file
+// then).
+std::string resultsFileOf(const std::string& exePath);
+
+// The two names a run may give the lock of `resultsFile` (a full path, as
+// resultsFileOf gives it): first the one made from the identity of its
+// folder and its file name, then the one from the hash of the whole path,
+// which a run falls back to when the folder cannot be opened or asked.
+// Empty when the folder cannot be asked here either.
+std::vector<std::string> lockNames(const std::string& resultsFile);
 
 // The bytes of a file; *found tells whether it could be read.
 std::string readFile(const std::string& path, bool* found = nullptr);

@@ -97,6 +97,7 @@ std::string profileString(const std::string& path, const char* section, const ch
 enum class Placement {
   plain,         // <case>\ZARVIK.exe
   dotExeFolder,  // <case>\apps.exe\ZARVIK.exe, beside an empty <case>\apps.ini
+  upperCase,     // <case>\ZARVIK.EXE
   otherName,     // <case>\Zarvik.bin
   noExtension,   // <case>\ZARVIK
   longPath,      // <case>\<folders>\ZARVIK.exe, 260 bytes or more in all
@@ -113,9 +114,10 @@ struct HostileCase {
   std::string name;           // the name searched for; no other window may agree with it
   std::string parameterText;  // behind the quoted path of the copy
   Placement placement = Placement::plain;
-  std::string iniBefore;   // the results file before the run; empty: no file
-  bool writesFile = true;  // whether the results file is to be written
-  std::string caption;     // the Caption the file is to hold
+  std::string iniBefore;         // the results file before the run; empty: no file
+  bool folderAtResults = false;  // an empty folder has the results file's name
+  bool writesFile = true;        // whether the results file is to be written
+  std::string caption;           // the Caption the file is to hold
 };
 
 const std::string longTitle = "Zk Hostile Long " + std::string(584, 'L');  // 600 bytes
@@ -144,6 +146,12 @@ HostileCase captionWritten(const std::string& caption, HostileCase c) {
 // A results file with these bytes laid down before the run.
 HostileCase iniBefore(const std::string& bytes, HostileCase c) {
   c.iniBefore = bytes;
+  return c;
+}
+
+// An empty folder lies where the results file would go.
+HostileCase folderInTheWay(HostileCase c) {
+  c.folderAtResults = true;
   return c;
 }
 
@@ -185,6 +193,11 @@ std::vector<HostileCase> hostileCases() {
                 quietSearch("INI with 100,000-byte lines", "Zk Hostile Huge", "zk hostile hu")),
       placedAt(Placement::dotExeFolder,
                quietSearch("folder name holding .exe", "Zk Hostile Folder", "zk hostile fold")),
+      // The file gets the lowered name: ZARVIK.EXE writes zarvik.ini.
+      placedAt(Placement::upperCase,
+               quietSearch("started as ZARVIK.EXE", "Zk Hostile Upper", "zk hostile upp")),
+      writesNoFile(folderInTheWay(quietSearch("a folder in the results file's place",
+                                              "Zk Hostile In The Way", "zk hostile in the"))),
       writesNoFile(
           placedAt(Placement::otherName,
                    quietSearch("started as Zarvik.bin", "Zk Hostile Renamed", "zk hostile ren"))),
@@ -206,6 +219,7 @@ std::string placeCopy(const std::string& folder, Placement placement) {
       if (!makeFolder(folder + "\\apps.exe") || !makeFolder(folder + "\\apps.ini")) return "";
       exe = folder + "\\apps.exe\\ZARVIK.exe";
       break;
+    case Placement::upperCase: exe = folder + "\\ZARVIK.EXE"; break;
     case Placement::otherName: exe = folder + "\\Zarvik.bin"; break;
     case Placement::noExtension: exe = folder + "\\ZARVIK"; break;
     case Placement::longPath: {
@@ -219,11 +233,6 @@ std::string placeCopy(const std::string& folder, Placement placement) {
     }
   }
   return copyFile(harness::zarvikExe(), exe) ? exe : "";
-}
-
-// The results file of an executable: its folder, then zarvik.ini.
-std::string resultsFileOf(const std::string& exe) {
-  return harness::lowerCase(harness::folderOf(exe)) + "\\zarvik.ini";
 }
 
 std::string lineCountText(const std::string& bytes) {
@@ -244,9 +253,12 @@ void checkHostile(const HostileCase& c) {
   ASSERT_FALSE(folder.empty());
   const std::string exe = placeCopy(folder, c.placement);
   ASSERT_FALSE(exe.empty()) << "could not place the copy";
-  const std::string results = resultsFileOf(exe);
+  const std::string results = harness::resultsFileOf(exe);
   if (!c.iniBefore.empty()) {
     ASSERT_TRUE(harness::writeFile(results, c.iniBefore));
+  }
+  if (c.folderAtResults) {
+    ASSERT_TRUE(makeFolder(results));
   }
 
   std::vector<std::string> otherBefore;
@@ -284,6 +296,13 @@ void checkHostile(const HostileCase& c) {
       (before.count(resultsKey) == 0 || after.at(resultsKey) != before.at(resultsKey));
   EXPECT_EQ(written, c.writesFile) << "results file " << ::testing::PrintToString(results);
   if (!c.writesFile || !written) return;
+
+  // The name as the folder lists it, letter case and all.
+  WIN32_FIND_DATAW listed;
+  HANDLE search = FindFirstFileW(harness::longPath(results).c_str(), &listed);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(narrow(listed.cFileName), results.substr(results.find_last_of('\\') + 1));
 
   // What the file holds, read back as the platform reads it.
   EXPECT_EQ(profileString(results, "LastResults", "Handle"), std::to_string(target));

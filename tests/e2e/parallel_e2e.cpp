@@ -199,7 +199,7 @@ TEST(Parallel, RunsStartedTogetherLeaveTheResultsOfOneRunAndOtherSectionsWhole) 
   }
   const std::string exePath = harness::copyZarvik("parallel");
   ASSERT_FALSE(exePath.empty());
-  const std::string ini = harness::folderOf(exePath) + "\\zarvik.ini";
+  const std::string ini = harness::resultsFileOf(exePath);
 
   std::vector<std::string> faults;
   for (int round = 0; round < rounds; ++round) {
@@ -245,31 +245,6 @@ CopyWindows makeCopyWindows() {
   return made;
 }
 
-std::string hex(std::uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
-// The names a run gives the lock of `ini` (a full path ending in
-// \zarvik.ini): the one from the identity of the folder, and the one from
-// the lowered path, which a run falls back to when the folder cannot be
-// opened. Empty when the folder cannot be asked here either.
-std::vector<std::string> lockNames(const std::string& ini) {
-  const std::string folder = harness::folderOf(ini) + "\\";
-  HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  BY_HANDLE_FILE_INFORMATION info = {};
-  BOOL known = GetFileInformationByHandle(handle, &info);
-  CloseHandle(handle);
-  if (!known) return {};
-  return {"Local\\Zarvik." + hex(info.dwVolumeSerialNumber, 8) + hex(info.nFileIndexHigh, 8) +
-              hex(info.nFileIndexLow, 8) + "." + hex(journal::fnv1a("zarvik.ini"), 16),
-          "Local\\Zarvik." + hex(journal::fnv1a(harness::lowerCase(ini)), 16)};
-}
-
 // Kernel objects held for the length of a round, closed with the object.
 struct HeldObjects {
   std::vector<HANDLE> handles;
@@ -282,28 +257,34 @@ struct HeldObjects {
 };
 
 // What keeps the runs from the lock: a mutex of the lock's names owned by
-// this thread for the whole round (longer than a run waits for it), or an
-// event that holds the names, so that no mutex can be made under them.
-enum class Obstacle { ownerKeepsTheLock, eventHoldsTheName };
+// this thread for the whole round (longer than a run waits for it) or for
+// the first three seconds of it (well inside the wait), or an event that
+// holds the names, so that no mutex can be made under them.
+enum class Obstacle { ownerKeepsTheLock, ownerLetsGoAfterThreeSeconds, eventHoldsTheName };
 
 struct LockRound {
   const char* what;
   Obstacle obstacle;
   int rounds;
+  bool written = false;  // the runs get the lock in the end: one run's values, whole
 };
+
+constexpr DWORD lockLetGoAfterMs = 3000;
 
 TEST(Parallel, RunsThatCannotHaveTheLockLeaveTheFileAlone) {
   CopyWindows windows = makeCopyWindows();
   ASSERT_EQ(windows.error, "");
   const std::string exePath = harness::copyZarvik("no lock");
   ASSERT_FALSE(exePath.empty());
-  const std::string ini = harness::folderOf(exePath) + "\\zarvik.ini";
-  const std::vector<std::string> names = lockNames(ini);
+  const std::string ini = harness::resultsFileOf(exePath);
+  const std::vector<std::string> names = harness::lockNames(ini);
   ASSERT_EQ(names.size(), 2u) << "the folder of " << ini << " cannot be asked";
 
   // A run waits 10 s for the lock; the owner row lasts as long.
   const LockRound rows[] = {
       {"another owner keeps the lock past the runs' wait", Obstacle::ownerKeepsTheLock, 1},
+      {"another owner lets the lock go within the runs' wait",
+       Obstacle::ownerLetsGoAfterThreeSeconds, 1, true},
       {"an event holds the lock's name", Obstacle::eventHoldsTheName, 5},
   };
   for (const LockRound& row : rows) {
@@ -313,13 +294,18 @@ TEST(Parallel, RunsThatCannotHaveTheLockLeaveTheFileAlone) {
       ASSERT_TRUE(harness::writeFile(ini, otherSection));
       HeldObjects held;
       for (const std::string& name : names) {
-        HANDLE handle = row.obstacle == Obstacle::ownerKeepsTheLock
-                            ? CreateMutexA(nullptr, TRUE, name.c_str())
-                            : CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+        HANDLE handle = row.obstacle == Obstacle::eventHoldsTheName
+                            ? CreateEventA(nullptr, TRUE, FALSE, name.c_str())
+                            : CreateMutexA(nullptr, TRUE, name.c_str());
         ASSERT_NE(handle, nullptr) << name << ": error " << GetLastError();
         held.handles.push_back(handle);
       }
       Started started = startAll({exePath});
+      if (row.obstacle == Obstacle::ownerLetsGoAfterThreeSeconds) {
+        Sleep(lockLetGoAfterMs);
+        EXPECT_EQ(harness::readFile(ini), otherSection) << "written while the lock was held";
+        for (HANDLE handle : held.handles) ReleaseMutex(handle);
+      }
       std::vector<std::uint32_t> exitCodes;
       std::string error = finishAll(started, exitCodes);
       ASSERT_EQ(started.error, "");
@@ -328,7 +314,11 @@ TEST(Parallel, RunsThatCannotHaveTheLockLeaveTheFileAlone) {
         const auto at = static_cast<std::size_t>(copy);
         EXPECT_EQ(exitCodes[at], (*windows.fixture)[at]) << copyName(copy);
       }
-      EXPECT_EQ(harness::readFile(ini), otherSection);
+      if (row.written) {
+        EXPECT_EQ(roundFault(ini, windows.fixture->windows.handles), "");
+      } else {
+        EXPECT_EQ(harness::readFile(ini), otherSection);
+      }
       EXPECT_FALSE(harness::fileExists(ini + journal::suffix));
     }
   }
@@ -350,7 +340,7 @@ TEST(Parallel, RunsThroughALinkedFolderShareTheLock) {
   const std::string linked = harness::unixRootSpelling(exePath);
   ASSERT_FALSE(linked.empty()) << exePath;
   ASSERT_TRUE(harness::fileExists(linked)) << linked;
-  const std::string ini = harness::folderOf(exePath) + "\\zarvik.ini";
+  const std::string ini = harness::resultsFileOf(exePath);
 
   constexpr int linkedRounds = 6;
   std::vector<std::string> faults;
@@ -419,7 +409,7 @@ TEST(Parallel, RunKilledAtAnyMomentLosesNothing) {
   const std::string exePath = harness::copyZarvik("killed");
   ASSERT_FALSE(exePath.empty());
   const std::string folder = harness::folderOf(exePath);
-  const std::string ini = folder + "\\zarvik.ini";
+  const std::string ini = harness::resultsFileOf(exePath);
   const std::string journalPath = ini + journal::suffix;
   std::string before = "[Other]\r\n";
   for (int line = 0; before.size() < 1000000; ++line) {

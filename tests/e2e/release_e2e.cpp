@@ -218,6 +218,18 @@ TEST(Release, ManifestDeclarations) {
   EXPECT_EQ(manifest.find("highestAvailable"), std::string::npos);
 }
 
+// An activation context, released when the holder ends, whichever
+// assertion ends the case.
+struct ActivationContext {
+  HANDLE context;
+  explicit ActivationContext(const ACTCTXA& request) : context(CreateActCtxA(&request)) {}
+  ~ActivationContext() {
+    if (context != INVALID_HANDLE_VALUE) ReleaseActCtx(context);
+  }
+  ActivationContext(const ActivationContext&) = delete;
+  ActivationContext& operator=(const ActivationContext&) = delete;
+};
+
 // The loader's own reading of the manifest: it builds an activation context
 // from it (which fails on malformed XML or a dependency it cannot resolve)
 // and reports the run level and the settings that it found.
@@ -228,7 +240,8 @@ TEST(Release, ManifestAsTheLoaderReadsIt) {
   request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
   request.lpSource = exe.c_str();
   request.lpResourceName = MAKEINTRESOURCEA(1);
-  HANDLE context = CreateActCtxA(&request);
+  const ActivationContext held(request);
+  HANDLE context = held.context;
   ASSERT_NE(context, INVALID_HANDLE_VALUE) << "activation context: error " << GetLastError();
 
   ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
@@ -278,7 +291,6 @@ TEST(Release, ManifestAsTheLoaderReadsIt) {
   const std::string narrow(identity.begin(), identity.end());
   EXPECT_NE(identity.find(L"Microsoft.Windows.Common-Controls"), std::wstring::npos) << narrow;
   EXPECT_NE(identity.find(L"version=\"6.0."), std::wstring::npos) << narrow;
-  ReleaseActCtx(context);
 }
 
 }  // namespace

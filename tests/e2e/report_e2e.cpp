@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,10 @@ struct ObservedRun {
   std::vector<bool> resultsFileWhileOpen;  // one for each of result.boxes
 };
 
-std::string iniNextTo(const std::string& exePath) {
-  return harness::folderOf(exePath) + "\\zarvik.ini";
-}
-
 // Runs `exePath` with `parameterText`, reading every box it shows.
 ObservedRun runAt(const std::string& exePath, const std::string& parameterText) {
   resultsFileWhileOpen().clear();
-  watchedResultsFile() = iniNextTo(exePath);
+  watchedResultsFile() = harness::resultsFileOf(exePath);
   harness::RunOptions options;
   options.onBox = lookForResultsFile;
   ObservedRun run;
@@ -152,9 +149,9 @@ TEST(Report, HelpBoxShowsTheUsageAndTouchesNoFile) {
 struct ResultsCase {
   const char* what;
   const char* parameterText;
-  int window;        // the fixture window the run finds, -1 for none
-  const char* body;  // the results box; {H} for the handle's decimal text
-  const char* ini;   // the results file's bytes; {H} likewise
+  const char* found;  // the title of the fixture window the run finds; null for none
+  const char* body;   // the results box; {H} for the handle's decimal text
+  const char* ini;    // the results file's bytes; {H} likewise
 };
 
 // The fixture: one window the exact lookup finds (the class typed in other
@@ -166,37 +163,47 @@ const char prefixTitle[] = "Zarvik Report Prefix Window";
 const char linesTitle[] = "Zarvik report lines\r\n[Injected]\r\nkey=value";
 
 const ResultsCase resultsCases[] = {
-    {"found by the exact lookup", "\"Zarvik report exact\" /c:zarvikREPORTclass", 0,
-     "Name:\tZarvik report exact\r\nClass:\tzarvikREPORTclass\r\nHandle:\t{H}\r\nText:\t\r\n"
-     "Search:\tPrecise",
-     "[LastResults]\r\nClass=zarvikREPORTclass\r\nName=Zarvik report exact\r\nCaption=\r\n"
-     "Handle={H}\r\nbMatch=Precise\r\n"},
-    {"found by the prefix scan", "\"zarvik REPORT prefix\"", 1,
-     "Name:\tzarvik REPORT prefix\r\nClass:\t\r\nHandle:\t{H}\r\nText:\tZarvik Report Prefix "
-     "Window\r\nSearch:\tLike",
-     "[LastResults]\r\nClass=\r\nName=zarvik REPORT prefix\r\nCaption=Zarvik Report Prefix "
-     "Window\r\nHandle={H}\r\nbMatch=Like\r\n"},
+    {.what = "found by the exact lookup",
+     .parameterText = "\"Zarvik report exact\" /c:zarvikREPORTclass",
+     .found = exactTitle,
+     .body = "Name:\tZarvik report exact\r\nClass:\tzarvikREPORTclass\r\nHandle:\t{H}\r\n"
+             "Text:\t\r\nSearch:\tPrecise",
+     .ini = "[LastResults]\r\nClass=zarvikREPORTclass\r\nName=Zarvik report exact\r\n"
+            "Caption=\r\nHandle={H}\r\nbMatch=Precise\r\n"},
+    {.what = "found by the prefix scan",
+     .parameterText = "\"zarvik REPORT prefix\"",
+     .found = prefixTitle,
+     .body = "Name:\tzarvik REPORT prefix\r\nClass:\t\r\nHandle:\t{H}\r\nText:\tZarvik Report "
+             "Prefix Window\r\nSearch:\tLike",
+     .ini = "[LastResults]\r\nClass=\r\nName=zarvik REPORT prefix\r\nCaption=Zarvik Report "
+            "Prefix Window\r\nHandle={H}\r\nbMatch=Like\r\n"},
     // Line breaks in a value would add lines of their own to the file.
-    {"found by the prefix scan, title with line breaks", "\"Zarvik report lines\"", 2,
-     "Name:\tZarvik report lines\r\nClass:\t\r\nHandle:\t{H}\r\nText:\tZarvik report lines\r\n"
-     "[Injected]\r\nkey=value\r\nSearch:\tLike",
-     "[LastResults]\r\nClass=\r\nName=Zarvik report lines\r\nCaption=Zarvik report lines  "
-     "[Injected]  key=value\r\nHandle={H}\r\nbMatch=Like\r\n"},
+    {.what = "found by the prefix scan, title with line breaks",
+     .parameterText = "\"Zarvik report lines\"",
+     .found = linesTitle,
+     .body = "Name:\tZarvik report lines\r\nClass:\t\r\nHandle:\t{H}\r\nText:\tZarvik report "
+             "lines\r\n[Injected]\r\nkey=value\r\nSearch:\tLike",
+     .ini = "[LastResults]\r\nClass=\r\nName=Zarvik report lines\r\nCaption=Zarvik report "
+            "lines  [Injected]  key=value\r\nHandle={H}\r\nbMatch=Like\r\n"},
     // The class binds the exact lookup only: the scan goes by the title.
-    {"class asked, found by the prefix scan in another class",
-     "\"zarvik REPORT prefix\" /c:ZarvikReportClass", 1,
-     "Name:\tzarvik REPORT prefix\r\nClass:\tZarvikReportClass\r\nHandle:\t{H}\r\nText:\tZarvik "
-     "Report Prefix Window\r\nSearch:\tLike",
-     "[LastResults]\r\nClass=ZarvikReportClass\r\nName=zarvik REPORT prefix\r\nCaption=Zarvik "
-     "Report Prefix Window\r\nHandle={H}\r\nbMatch=Like\r\n"},
-    {"nothing found", "ZarvikReportNothing /c:NoSuchClass", -1,
-     "Name:\tZarvikReportNothing\r\nClass:\tNoSuchClass\r\nHandle:\tNot found!\r\nText:\t\r\n"
-     "Search:\tPrecise & Like",
-     "[LastResults]\r\nClass=NoSuchClass\r\nName=ZarvikReportNothing\r\nCaption=\r\n"
-     "Handle=0\r\nbMatch=Precise & Like\r\n"},
+    {.what = "class asked, found by the prefix scan in another class",
+     .parameterText = "\"zarvik REPORT prefix\" /c:ZarvikReportClass",
+     .found = prefixTitle,
+     .body = "Name:\tzarvik REPORT prefix\r\nClass:\tZarvikReportClass\r\nHandle:\t{H}\r\n"
+             "Text:\tZarvik Report Prefix Window\r\nSearch:\tLike",
+     .ini = "[LastResults]\r\nClass=ZarvikReportClass\r\nName=zarvik REPORT prefix\r\n"
+            "Caption=Zarvik Report Prefix Window\r\nHandle={H}\r\nbMatch=Like\r\n"},
+    {.what = "nothing found",
+     .parameterText = "ZarvikReportNothing /c:NoSuchClass",
+     .found = nullptr,
+     .body = "Name:\tZarvikReportNothing\r\nClass:\tNoSuchClass\r\nHandle:\tNot found!\r\n"
+             "Text:\t\r\nSearch:\tPrecise & Like",
+     .ini = "[LastResults]\r\nClass=NoSuchClass\r\nName=ZarvikReportNothing\r\nCaption=\r\n"
+            "Handle=0\r\nbMatch=Precise & Like\r\n"},
 };
 
 TEST(Report, ResultsBoxAndFileAfterEachStageOfTheSearch) {
+  const char* const titles[] = {exactTitle, prefixTitle, linesTitle};
   harness::ScopedWindows fixture({harness::window(exactTitle, "ZarvikReportClass"),
                                   harness::window(prefixTitle), harness::window(linesTitle)});
   ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
@@ -208,7 +215,11 @@ TEST(Report, ResultsBoxAndFileAfterEachStageOfTheSearch) {
 
   for (const ResultsCase& c : resultsCases) {
     SCOPED_TRACE(c.what);
-    const Handle wanted = c.window < 0 ? 0 : fixture[static_cast<std::size_t>(c.window)];
+    Handle wanted = 0;
+    for (std::size_t i = 0; i < std::size(titles); ++i) {
+      if (c.found == titles[i]) wanted = fixture[i];
+    }
+    ASSERT_TRUE(c.found == nullptr || wanted != 0) << "no fixture window " << c.found;
     std::string exePath = harness::copyZarvik("results");
     ASSERT_FALSE(exePath.empty());
     ObservedRun run = runAt(exePath, c.parameterText);
@@ -225,7 +236,7 @@ TEST(Report, ResultsBoxAndFileAfterEachStageOfTheSearch) {
     EXPECT_EQ(run.resultsFileWhileOpen, std::vector<bool>{false});
 
     bool found = false;
-    std::string bytes = harness::readFile(iniNextTo(exePath), &found);
+    std::string bytes = harness::readFile(harness::resultsFileOf(exePath), &found);
     EXPECT_TRUE(found);
     EXPECT_EQ(bytes, withHandle(c.ini, handle));
   }
@@ -236,7 +247,7 @@ TEST(Report, SecondRunReplacesTheFiveValuesAndKeepsWhatOthersWrote) {
   ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
   std::string exePath = harness::copyZarvik("second run");
   ASSERT_FALSE(exePath.empty());
-  const std::string ini = iniNextTo(exePath);
+  const std::string ini = harness::resultsFileOf(exePath);
   // Another program's sections and keys, the results section among them.
   ASSERT_TRUE(
       harness::writeFile(ini,
@@ -305,41 +316,6 @@ TEST(Report, QuietRunShowsNoBoxAndNoFileRunWritesNothing) {
     if (c.file) names.push_back("zarvik.ini");
     EXPECT_EQ(folderNames(harness::folderOf(exePath)), names);
   }
-}
-
-TEST(Report, UpperCaseExecutableWritesALowerCaseFile) {
-  harness::ScopedWindows fixture({{"Zarvik report upper case"}});
-  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
-  std::string folder = harness::newCaseFolder("UPPER");
-  ASSERT_FALSE(folder.empty());
-  std::string exePath = folder + "\\ZARVIK.EXE";
-  ASSERT_TRUE(CopyFileA(harness::zarvikExe().c_str(), exePath.c_str(), TRUE));
-
-  ObservedRun run = runAt(exePath, "\"Zarvik report upper case\" /q");
-  ASSERT_FALSE(run.result.timedOut);
-  EXPECT_EQ(run.result.exitCode, fixture[0]);
-  EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"ZARVIK.EXE", "zarvik.ini"}));
-  EXPECT_EQ(profileString(folder + "\\zarvik.ini", "LastResults", "Name"),
-            "Zarvik report upper case");
-}
-
-TEST(Report, ResultsPathTakenByAFolderChangesNothing) {
-  harness::ScopedWindows fixture({{"Zarvik report folder in the way"}});
-  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
-  std::string exePath = harness::copyZarvik("folder in the way");
-  ASSERT_FALSE(exePath.empty());
-  const std::string ini = iniNextTo(exePath);
-  ASSERT_TRUE(CreateDirectoryA(ini.c_str(), nullptr));
-
-  ObservedRun run = runAt(exePath, "\"Zarvik report folder in the way\" /q");
-  ASSERT_FALSE(run.result.timedOut);
-  EXPECT_EQ(run.result.exitCode, fixture[0]);
-  DWORD attributes = GetFileAttributesA(ini.c_str());
-  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
-  EXPECT_EQ(folderNames(ini), std::vector<std::string>{});
-  EXPECT_EQ(folderNames(harness::folderOf(exePath)),
-            (std::vector<std::string>{"ZARVIK.exe", "zarvik.ini"}));
 }
 
 }  // namespace
@@ -426,15 +402,21 @@ const char* noSymbolicLinks(const std::string& folder) {
   return made ? nullptr : "the platform makes no symbolic link to a file here";
 }
 
+// The results file of the desk's ZARVIK.exe, which copyZarvik puts in
+// `folder`.
+std::string deskIni(const std::string& folder) {
+  return harness::resultsFileOf(folder + "\\ZARVIK.exe");
+}
+
 bool plainFile(const std::string& folder) {
-  return harness::writeFile(folder + "\\zarvik.ini", otherBytes);
+  return harness::writeFile(deskIni(folder), otherBytes);
 }
 
 // A journal of ours as a run killed during its writes leaves it, and the
 // results file as those writes left it: cut in the other program's section,
 // and longer than it was, so that bytes past the journal's would show.
 bool killedRun(const std::string& folder, const std::string& journalBytes) {
-  const std::string ini = folder + "\\zarvik.ini";
+  const std::string ini = deskIni(folder);
   return harness::writeFile(ini + journal::suffix, journalBytes) &&
          harness::writeFile(ini,
                             "[Other]\r\nKey=cut short\r\nJunk" + std::string(300, 'j') + "=x\r\n");
@@ -443,7 +425,7 @@ bool killedRun(const std::string& folder, const std::string& journalBytes) {
 // What is wrong with zarvik.ini, a link to elsewhere\target.ini, after the
 // runs: the two names must still lead to one file.
 std::string linkedFault(const std::string& folder) {
-  const std::string ini = folder + "\\zarvik.ini";
+  const std::string ini = deskIni(folder);
   const std::string target = folder + "\\elsewhere\\target.ini";
   const harness::FileIdentity a = harness::fileIdentity(ini);
   const harness::FileIdentity b = harness::fileIdentity(target);
@@ -489,8 +471,8 @@ const Desk desks[] = {
        const std::string elsewhere = folder + "\\elsewhere";
        return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
               harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
-              CreateHardLinkA((folder + "\\zarvik.ini").c_str(),
-                              (elsewhere + "\\target.ini").c_str(), nullptr);
+              CreateHardLinkA(deskIni(folder).c_str(), (elsewhere + "\\target.ini").c_str(),
+                              nullptr);
      },
      linkedFault},
     {"zarvik.ini a symbolic link to a file in another folder",
@@ -498,10 +480,10 @@ const Desk desks[] = {
        const std::string elsewhere = folder + "\\elsewhere";
        return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
               harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
-              linkTo(folder + "\\zarvik.ini", elsewhere + "\\target.ini");
+              linkTo(deskIni(folder), elsewhere + "\\target.ini");
      },
      [](const std::string& folder) {
-       const DWORD attributes = GetFileAttributesA((folder + "\\zarvik.ini").c_str());
+       const DWORD attributes = GetFileAttributesA(deskIni(folder).c_str());
        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return std::string("no link any more");
        return linkedFault(folder);
      },
@@ -509,16 +491,16 @@ const Desk desks[] = {
     {"a reader holds the file open, sharing read and write",
      [](const std::string& folder) {
        if (!plainFile(folder)) return false;
-       heldOpen() = CreateFileA((folder + "\\zarvik.ini").c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+       heldOpen() =
+           CreateFileA(deskIni(folder).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
        return heldOpen() != INVALID_HANDLE_VALUE;
      },
      [](const std::string&) { return closeHeld(); }},
     {"a reader holds the file open, sharing read, write and delete",
      [](const std::string& folder) {
        if (!plainFile(folder)) return false;
-       heldOpen() = CreateFileA((folder + "\\zarvik.ini").c_str(), GENERIC_READ,
+       heldOpen() = CreateFileA(deskIni(folder).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
        return heldOpen() != INVALID_HANDLE_VALUE;
@@ -527,29 +509,28 @@ const Desk desks[] = {
     {"a hidden system zarvik.ini, over two runs",
      [](const std::string& folder) {
        return plainFile(folder) &&
-              SetFileAttributesA((folder + "\\zarvik.ini").c_str(),
+              SetFileAttributesA(deskIni(folder).c_str(),
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
      },
      [](const std::string& folder) {
-       return attributeFault(folder + "\\zarvik.ini",
-                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+       return attributeFault(deskIni(folder), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
      },
      2},
     {"a complete journal of ours: put back before the run writes",
      [](const std::string& folder) {
-       const std::string ini = folder + "\\zarvik.ini";
+       const std::string ini = deskIni(folder);
        return plainFile(folder) &&
               killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes));
      },
      [](const std::string& folder) {
-       const std::string bytes = harness::readFile(folder + "\\zarvik.ini");
+       const std::string bytes = harness::readFile(deskIni(folder));
        if (bytes.find("jjj") == std::string::npos) return std::string();
        return "the killed run's bytes stayed: " + ::testing::PrintToString(bytes);
      },
      1, NamesAfter::withoutTheJournal},
     {"a journal of ours cut short: removed, the file written",
      [](const std::string& folder) {
-       const std::string ini = folder + "\\zarvik.ini";
+       const std::string ini = deskIni(folder);
        const std::string whole = journal::complete(harness::fileIdentity(ini), otherBytes);
        return plainFile(folder) &&
               harness::writeFile(ini + journal::suffix, whole.substr(0, whole.size() - 5));
@@ -558,18 +539,18 @@ const Desk desks[] = {
     {"a user's own file of the journal's name: left alone",
      [](const std::string& folder) {
        return plainFile(folder) &&
-              harness::writeFile(folder + "\\zarvik.ini" + journal::suffix, "mine\r\n");
+              harness::writeFile(deskIni(folder) + journal::suffix, "mine\r\n");
      },
      [](const std::string& folder) {
-       return bytesFault(folder + "\\zarvik.ini" + journal::suffix, "mine\r\n");
+       return bytesFault(deskIni(folder) + journal::suffix, "mine\r\n");
      }},
     {"a folder of the journal's name: left alone",
      [](const std::string& folder) {
        return plainFile(folder) &&
-              CreateDirectoryA((folder + "\\zarvik.ini" + journal::suffix).c_str(), nullptr);
+              CreateDirectoryA((deskIni(folder) + journal::suffix).c_str(), nullptr);
      },
      [](const std::string& folder) {
-       return attributeFault(folder + "\\zarvik.ini" + journal::suffix, FILE_ATTRIBUTE_DIRECTORY);
+       return attributeFault(deskIni(folder) + journal::suffix, FILE_ATTRIBUTE_DIRECTORY);
      }},
 };
 
@@ -583,7 +564,7 @@ TEST(Report, ResultsFileStaysTheUsersFile) {
     const std::string exePath = harness::copyZarvik("desk");
     ASSERT_FALSE(exePath.empty());
     const std::string folder = harness::folderOf(exePath);
-    const std::string ini = folder + "\\zarvik.ini";
+    const std::string ini = harness::resultsFileOf(exePath);
     const char* notHere = desk.notHere != nullptr ? desk.notHere(folder) : nullptr;
     if (notHere != nullptr) {
       std::printf("[ NOTE     ] not checked: %s: %s\n", desk.what, notHere);

@@ -49,6 +49,14 @@ void checkSearch(const SearchCase& c) {
   EXPECT_TRUE(run.boxes.empty()) << "a box appeared: [" << run.boxes.front().caption << "]";
 }
 
+// A case of the prefix scan: the run searches for `name`, given in double
+// quotes, then `classSwitch` if any, with /q /n.
+SearchCase scanCase(const char* label, const std::vector<WindowPlan>& windows,
+                    const std::string& name, int expected, const std::string& classSwitch = "") {
+  const std::string more = classSwitch.empty() ? "" : classSwitch + " ";
+  return {label, windows, "\"" + name + "\" " + more + "/q /n", name, expected};
+}
+
 void checkSearches(const std::vector<SearchCase>& cases) {
   for (const SearchCase& c : cases) checkSearch(c);
 }
@@ -81,52 +89,29 @@ TEST(ExactLookup, FindsByTitleByClassAndByBoth) {
 TEST(PrefixScan, AcceptsTheFirstWindowWhoseTitleAgrees) {
   const std::string longTitle = "Zk Long " + std::string(600, 'a');
   checkSearches({
-      {"title begins with the name", {window("Zk Calculator")}, "\"zk calc\" /q /n", "zk calc", 0},
-      {"name begins with the title",
-       {window("Zk Sc")},
-       "\"Zk Scanner Plus\" /q /n",
-       "Zk Scanner Plus",
-       0},
-      {"letter case", {window("Zk Letter Case")}, "\"ZK LETTER ca\" /q /n", "ZK LETTER ca", 0},
-      {"lower case name", {window("ZK MIXED Case")}, "\"zk mixed\" /q /n", "zk mixed", 0},
-      {"hidden window", {hidden("Zk Hidden Scan")}, "\"zk hidden\" /q /n", "zk hidden", 0},
-      {"minimised window", {minimized("Zk Minimised")}, "\"zk mini\" /q /n", "zk mini", 0},
-      {"upper of two agreeing windows",
-       {window("Zk Order One"), window("Zk Order Two")},
-       "\"zk order\" /q /n",
-       "zk order",
-       0},
-      {"upper of two agreeing windows, swapped",
-       {window("Zk Order Two"), window("Zk Order One")},
-       "\"zk order\" /q /n",
-       "zk order",
-       0},
-      {"upper window does not agree",
-       {window("Zk Orbit"), window("Zk Order Two")},
-       "\"zk order\" /q /n",
-       "zk order",
-       1},
-      {"empty title passed over",
-       {window(""), window("Zk Empty Next")},
-       "\"zk empty\" /q /n",
-       "zk empty",
-       1},
-      {"one-letter title", {window("Q")}, "\"q zk single\" /q /n", "q zk single", 0},
-      {"trailing blank differs", {window("Zk Calculator")}, "\"Zk Calc \" /q /n", "Zk Calc ", -1},
-      {"trailing blank agrees", {window("Zk Calc 2")}, "\"Zk Calc \" /q /n", "Zk Calc ", 0},
-      {"another class than asked",
-       {window("Zk Other Class", "ZkClassP"), window("Zk Unrelated Title", "ZkClassQ")},
-       "\"zk other\" /c:ZkClassQ /q /n",
-       "zk other",
-       0},
-      {"nothing agrees", {window("Zk Present")}, "\"Zk Absent\" /q /n", "Zk Absent", -1},
+      scanCase("title begins with the name", {window("Zk Calculator")}, "zk calc", 0),
+      scanCase("name begins with the title", {window("Zk Sc")}, "Zk Scanner Plus", 0),
+      scanCase("letter case", {window("Zk Letter Case")}, "ZK LETTER ca", 0),
+      scanCase("lower case name", {window("ZK MIXED Case")}, "zk mixed", 0),
+      scanCase("hidden window", {hidden("Zk Hidden Scan")}, "zk hidden", 0),
+      scanCase("minimised window", {minimized("Zk Minimised")}, "zk mini", 0),
+      scanCase("upper of two agreeing windows", {window("Zk Order One"), window("Zk Order Two")},
+               "zk order", 0),
+      scanCase("upper of two agreeing windows, swapped",
+               {window("Zk Order Two"), window("Zk Order One")}, "zk order", 0),
+      scanCase("upper window does not agree", {window("Zk Orbit"), window("Zk Order Two")},
+               "zk order", 1),
+      scanCase("empty title passed over", {window(""), window("Zk Empty Next")}, "zk empty", 1),
+      scanCase("one-letter title", {window("Q")}, "q zk single", 0),
+      scanCase("trailing blank differs", {window("Zk Calculator")}, "Zk Calc ", -1),
+      scanCase("trailing blank agrees", {window("Zk Calc 2")}, "Zk Calc ", 0),
+      scanCase("another class than asked",
+               {window("Zk Other Class", "ZkClassP"), window("Zk Unrelated Title", "ZkClassQ")},
+               "zk other", 0, "/c:ZkClassQ"),
+      scanCase("nothing agrees", {window("Zk Present")}, "Zk Absent", -1),
       // Only the first 509 bytes of a title are read: a name that differs
       // from the title only at byte 510 agrees.
-      {"title read to 509 bytes",
-       {window(longTitle)},
-       "\"" + longTitle.substr(0, 509) + "X\" /q /n",
-       longTitle.substr(0, 509) + "X",
-       0},
+      scanCase("title read to 509 bytes", {window(longTitle)}, longTitle.substr(0, 509) + "X", 0),
   });
 }
 
@@ -159,7 +144,7 @@ TEST(PrefixScan, FoldsBytesAbove127AsThePlatformDoes) {
     bool agrees = harness::agrees(row.title, name);
     std::printf("fold row \"%s\": the platform says %s\n", row.label,
                 agrees ? "agrees" : "differs");
-    checkSearch({row.label, {window(row.title)}, "\"" + name + "\" /q /n", name, agrees ? 0 : -1});
+    checkSearch(scanCase(row.label, {window(row.title)}, name, agrees ? 0 : -1));
   }
 }
 

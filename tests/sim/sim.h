@@ -97,7 +97,8 @@ struct State {
   // Names under which no file can be written or made (a missing folder, a
   // folder in the way); the empty file name always fails.
   std::set<std::string> unwritableFiles;
-  // Read-only files: they cannot be written, opened for writing or deleted.
+  // Read-only files: they cannot be written, opened for writing or deleted
+  // (as on Windows and under Wine but for its root user: tests/winsys).
   std::set<std::string> readOnlyFiles;
   // Files that another program holds open without FILE_SHARE_DELETE: they
   // cannot be deleted or replaced.

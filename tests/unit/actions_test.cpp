@@ -19,6 +19,7 @@
 namespace {
 
 using calls::Calls;
+using calls::expectCalls;
 using calls::join;
 using winsys::Handle;
 using winsys::Rect;
@@ -210,7 +211,7 @@ TEST_F(Actions, BringToFrontTakesThePathItsSituationCallsFor) {
     actions::bringToFront(target, wait);
 
     // The calls of a responsive target, with one probe right before ShowWindow.
-    EXPECT_EQ(withoutProbes(sim::state().calls), c.calls);
+    expectCalls(withoutProbes(sim::state().calls), c.calls);
     EXPECT_TRUE(probedBefore(sim::state().calls, "ShowWindow(")) << listed(sim::state().calls);
     EXPECT_EQ(std::count(sim::state().calls.begin(), sim::state().calls.end(), probe), 1);
   }
@@ -243,38 +244,31 @@ struct Move {
 
 struct CenterCase {
   const char* what;
-  Rect desktop;
+  Rect desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600};
   Rect window;
   Move moved;  // the move wanted
 };
 
 const CenterCase centerCases[] = {
     {.what = "301 by 201: halves go down to even",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 0, .top = 0, .right = 301, .bottom = 201},
      .moved = {.x = 250, .y = 200, .width = 301, .height = 201}},
     {.what = "303 by 203: halves stay at even",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 0, .top = 0, .right = 303, .bottom = 203},
      .moved = {.x = 248, .y = 198, .width = 303, .height = 203}},
     {.what = "300 by 200: no half",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 0, .top = 0, .right = 300, .bottom = 200},
      .moved = {.x = 250, .y = 200, .width = 300, .height = 200}},
     {.what = "wider than the desktop",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 0, .top = 0, .right = 900, .bottom = 100},
      .moved = {.x = -50, .y = 250, .width = 900, .height = 100}},
     {.what = "wider by an odd amount",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 0, .top = 0, .right = 901, .bottom = 100},
      .moved = {.x = -50, .y = 250, .width = 901, .height = 100}},
     {.what = "taller by an odd amount",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 0, .top = 0, .right = 100, .bottom = 701},
      .moved = {.x = 350, .y = -50, .width = 100, .height = 701}},
     {.what = "taller by more",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 0, .top = 0, .right = 100, .bottom = 703},
      .moved = {.x = 350, .y = -52, .width = 100, .height = 703}},
     {.what = "odd desktop, half up to even",
@@ -287,11 +281,9 @@ const CenterCase centerCases[] = {
      .moved = {.x = 250, .y = 200, .width = 300, .height = 200}},
     // The window's own position plays no part, only its size.
     {.what = "301 by 201 placed elsewhere",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 37, .top = 1000, .right = 338, .bottom = 1201},
      .moved = {.x = 250, .y = 200, .width = 301, .height = 201}},
     {.what = "301 by 201 at negative coordinates",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = -500, .top = -400, .right = -199, .bottom = -199},
      .moved = {.x = 250, .y = 200, .width = 301, .height = 201}},
     // Nor do the desktop's left and top (a monitor left of the primary one).
@@ -300,17 +292,14 @@ const CenterCase centerCases[] = {
      .window = {.left = 0, .top = 0, .right = 301, .bottom = 201},
      .moved = {.x = 250, .y = 200, .width = 301, .height = 201}},
     {.what = "zero-sized window",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = 5, .top = 5, .right = 5, .bottom = 5},
      .moved = {.x = 400, .y = 300, .width = 0, .height = 0}},
     // Rectangles at the ends of the 32-bit range: sizes up to 2^32 - 1 and
     // positions beyond int, worked out exactly and clamped to int.
     {.what = "window spanning the whole range",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = intMin, .top = intMin, .right = intMax, .bottom = intMax},
      .moved = {.x = -2147483248, .y = -2147483348, .width = intMax, .height = intMax}},
     {.what = "window turned inside out",
-     .desktop = {.left = 0, .top = 0, .right = 800, .bottom = 600},
      .window = {.left = intMax, .top = intMax, .right = intMin, .bottom = intMin},
      .moved = {.x = intMax, .y = intMax, .width = intMin, .height = intMin}},
     {.what = "largest desktop, half to even",
@@ -349,7 +338,7 @@ TEST_F(Actions, CenterMovesToTheDesktopCentreRoundingHalfToEven) {
                           "MoveWindow(0x1001, " + std::to_string(c.moved.x) + ", " +
                               std::to_string(c.moved.y) + ", " + std::to_string(c.moved.width) +
                               ", " + std::to_string(c.moved.height) + ", TRUE)"};
-    EXPECT_EQ(withoutProbes(sim::state().calls), wanted);
+    expectCalls(withoutProbes(sim::state().calls), wanted);
     EXPECT_TRUE(probedBefore(sim::state().calls, "MoveWindow(")) << listed(sim::state().calls);
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "calls.h"
 #include "sim/sim.h"
 
 namespace lookup {
@@ -29,7 +30,8 @@ void PrintTo(const Match& match, std::ostream* out) {
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using calls::Calls;
+using calls::expectCalls;
 
 sim::Window hidden(sim::Window window) {
   window.visible = false;
@@ -189,7 +191,7 @@ TEST_F(LookupTest, PrefixScanSleepsAndReadsEachTitleWithA510ByteBuffer) {
       "GetWindowTextA(0x1001, 510)", "GetWindow(0x1001, 2)",  "Sleep(0)",
       "GetWindowTextA(0x1002, 510)", "GetWindow(0x1002, 2)",
   };
-  EXPECT_EQ(walkCalls(), expected);
+  expectCalls(walkCalls(), expected);
 }
 
 TEST_F(LookupTest, PrefixScanWithAnEmptyNameStillWalksTheWholeList) {

@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "calls.h"
 #include "sim/sim.h"
 
 namespace {
-
-using Calls = std::vector<std::string>;
 
 cli::ParameterText commandLine(const std::string& parameterText) {
   return cli::fixParameterText(("zarvik.exe " + parameterText).c_str());
@@ -100,6 +99,34 @@ TEST(ReadRequest, FollowsTheOptionTable) {
   }
 }
 
+// Every spelling of every switch, before the name and behind it: the
+// letter in either case behind a slash or a hyphen, or a word that begins
+// so. The end-to-end runs take one spelling of each letter through the real
+// program.
+TEST(ReadRequest, TakesEverySpellingOfEverySwitch) {
+  static const struct {
+    const char* spelling;
+    const char* flags;
+  } spellings[] = {
+      {"/f", "f"}, {"/F", "f"}, {"-f", "f"}, {"-F", "f"}, {"/flash", "f"},
+      {"/m", "m"}, {"/M", "m"}, {"-m", "m"}, {"-M", "m"}, {"/middle", "m"},
+      {"/n", "n"}, {"/N", "n"}, {"-n", "n"}, {"-N", "n"}, {"/Name", "n"},
+      {"/q", "q"}, {"/Q", "q"}, {"-q", "q"}, {"-Q", "q"}, {"/quiet", "q"},
+      {"/s", "s"}, {"/S", "s"}, {"-s", "s"}, {"-S", "s"}, {"/switch", "s"},
+  };
+  sim::reset();
+  for (const auto& c : spellings) {
+    for (const std::string& text :
+         {std::string(c.spelling) + " Calculator", "Calculator " + std::string(c.spelling)}) {
+      SCOPED_TRACE("parameter text " + text);
+      const cli::SearchRequest request = cli::readRequest(commandLine(text));
+      EXPECT_EQ(request.name, "Calculator");
+      EXPECT_EQ(request.className, "");
+      EXPECT_EQ(setFlags(request), c.flags);
+    }
+  }
+}
+
 class RunMainTest : public ::testing::Test {
  protected:
   void SetUp() override { sim::reset(); }
@@ -116,32 +143,6 @@ TEST_F(RunMainTest, HelpRequestReturnsZeroWithoutLookingUpAnything) {
     EXPECT_EQ(sim::callsStartingWith("FindWindowA(").size(), 0u);
     EXPECT_EQ(sim::callsStartingWith("GetWindow(").size(), 0u);
   }
-}
-
-TEST_F(RunMainTest, ExactLookupFindingTheWindowSkipsTheScan) {
-  sim::state().windows = {sim::window(0x1001, "Calculator", "CalcFrame"),
-                          sim::window(0x1002, "Calculator", "Other")};
-  EXPECT_EQ(cli::runMain(commandLine("/q Calculator /c:Other /n")), 0x1002u);
-  EXPECT_EQ(sim::callsStartingWith("FindWindowA("),
-            Calls{"FindWindowA(\"Other\", \"Calculator\")"});
-  EXPECT_EQ(sim::callsStartingWith("GetDesktopWindow(").size(), 0u);
-  EXPECT_EQ(sim::callsStartingWith("GetWindow(").size(), 0u);
-}
-
-TEST_F(RunMainTest, ScanRunsWhenTheExactLookupFindsNothing) {
-  sim::state().windows = {sim::window(0x1001, "Notepad", "Edit"),
-                          sim::window(0x1002, "Calculator", "CalcFrame")};
-  EXPECT_EQ(cli::runMain(commandLine("calc /c:CalcFrame /q /n")), 0x1002u);
-  const Calls lookups = sim::callsStartingWith("FindWindowA(");
-  EXPECT_EQ(lookups, Calls{"FindWindowA(\"CalcFrame\", \"calc\")"});
-  EXPECT_EQ(sim::callsStartingWith("GetDesktopWindow(").size(), 1u);
-  EXPECT_EQ(sim::callsStartingWith("GetWindowTextA(").size(), 2u);
-}
-
-TEST_F(RunMainTest, NothingFoundReturnsZero) {
-  sim::state().windows = {sim::window(0x1001, "Notepad", "Edit")};
-  EXPECT_EQ(cli::runMain(commandLine("Nothing /q /n")), 0u);
-  EXPECT_EQ(sim::callsStartingWith("GetWindowTextA(").size(), 1u);
 }
 
 // The step of a run that a platform call belongs to, or null for calls that
@@ -221,17 +222,17 @@ TEST_F(RunMainTest, StepsComeInTheirOrderAndOnlyWhenDue) {
   }
 }
 
-TEST_F(RunMainTest, TwoDoubleQuotesAskWithNeitherClassNorName) {
-  sim::state().windows = {sim::window(0x1001, "Notepad", "Edit")};
-  EXPECT_EQ(cli::runMain(commandLine("\"\"")), 0x1001u);
-  EXPECT_EQ(sim::callsStartingWith("FindWindowA(").at(0), "FindWindowA(null, null)");
-}
-
-TEST_F(RunMainTest, HandlesAboveTheSignedRangeComeBackWhole) {
-  sim::state().windows = {sim::window(0x80000010u, "High", "Fixture")};
-  EXPECT_EQ(cli::searchWindow(cli::readRequest(commandLine("High"))).handle, 0x80000010u);
-  EXPECT_EQ(cli::runMain(commandLine("High /q /n")), 0x80000010u);
-}
+// The stages of a search on one desktop: the exact lookup, and the prefix
+// scan only when that finds nothing, in Z order, reading titles until one
+// agrees. What the search tells is what a run returns.
+struct StageCase {
+  const char* parameterText;
+  sim::Handle handle;  // found, and the exit code
+  lookup::Stage stage;
+  const char* caption;  // read by the scan
+  const char* lookup;   // the one FindWindowA call
+  std::size_t titlesRead = 0;
+};
 
 // What a run asked for and what its search found reach the box and the
 // file each in its own place: the class, the name and the title the scan
@@ -256,25 +257,72 @@ TEST_F(RunMainTest, ReportsCarryTheRequestAndTheResultEachInItsPlace) {
   }
 }
 
-TEST_F(RunMainTest, SearchResultRecordsWhichStageFoundTheWindow) {
-  sim::state().windows = {sim::window(0x1001, "Calculator", "CalcFrame")};
-  const struct {
-    const char* parameterText;
-    sim::Handle handle;
-    const char* caption;
-    lookup::Stage bMatch;
-  } cases[] = {
-      {"Calculator", 0x1001, "", lookup::Stage::exactLookup},
-      {"calc", 0x1001, "Calculator", lookup::Stage::prefixScan},
-      {"Nothing", 0, "", lookup::Stage::prefixScan},
+TEST_F(RunMainTest, SearchTriesTheExactLookupThenTheScan) {
+  const std::vector<sim::Window> desktop = {
+      sim::window(0x1001, "Notepad", "Edit"), sim::window(0x1002, "Calculator", "CalcFrame"),
+      sim::window(0x1003, "Calculator", "Other"), sim::window(0x80000010u, "High", "Fixture")};
+  static const StageCase cases[] = {
+      {.parameterText = "Calculator",
+       .handle = 0x1002,
+       .stage = lookup::Stage::exactLookup,
+       .caption = "",
+       .lookup = "FindWindowA(null, \"Calculator\")"},
+      {.parameterText = "/q Calculator /c:Other /n",
+       .handle = 0x1003,
+       .stage = lookup::Stage::exactLookup,
+       .caption = "",
+       .lookup = "FindWindowA(\"Other\", \"Calculator\")"},
+      // Neither class nor name: the top window, and no help request.
+      {.parameterText = "\"\"",
+       .handle = 0x1001,
+       .stage = lookup::Stage::exactLookup,
+       .caption = "",
+       .lookup = "FindWindowA(null, null)"},
+      {.parameterText = "High /q /n",
+       .handle = 0x80000010u,
+       .stage = lookup::Stage::exactLookup,
+       .caption = "",
+       .lookup = "FindWindowA(null, \"High\")"},
+      {.parameterText = "calc",
+       .handle = 0x1002,
+       .stage = lookup::Stage::prefixScan,
+       .caption = "Calculator",
+       .lookup = "FindWindowA(null, \"calc\")",
+       .titlesRead = 2},
+      // The scan asks for no class.
+      {.parameterText = "calc /c:CalcFrame /q /n",
+       .handle = 0x1002,
+       .stage = lookup::Stage::prefixScan,
+       .caption = "Calculator",
+       .lookup = "FindWindowA(\"CalcFrame\", \"calc\")",
+       .titlesRead = 2},
+      {.parameterText = "Nothing /q /n",
+       .handle = 0,
+       .stage = lookup::Stage::prefixScan,
+       .caption = "",
+       .lookup = "FindWindowA(null, \"Nothing\")",
+       .titlesRead = 4},
   };
-  for (const auto& c : cases) {
+  for (const StageCase& c : cases) {
     SCOPED_TRACE(std::string("parameter text ") + c.parameterText);
+    sim::reset();
+    sim::state().windows = desktop;
     const cli::SearchResult result =
         cli::searchWindow(cli::readRequest(commandLine(c.parameterText)));
     EXPECT_EQ(result.handle, c.handle);
+    EXPECT_EQ(result.stage, c.stage);
     EXPECT_EQ(result.caption, c.caption);
-    EXPECT_EQ(result.stage, c.bMatch);
+    calls::expectCalls(sim::callsStartingWith("FindWindowA("), {c.lookup});
+    const bool scanned = c.stage == lookup::Stage::prefixScan;
+    EXPECT_EQ(sim::callsStartingWith("GetDesktopWindow(").size(), scanned ? 1u : 0u);
+    EXPECT_EQ(sim::callsStartingWith("GetWindowTextA(").size(), c.titlesRead);
+    if (!scanned) {
+      EXPECT_EQ(sim::callsStartingWith("GetWindow(").size(), 0u);
+    }
+
+    sim::reset();
+    sim::state().windows = desktop;
+    EXPECT_EQ(cli::runMain(commandLine(c.parameterText)), c.handle);
   }
 }
 

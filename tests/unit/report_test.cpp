@@ -18,6 +18,7 @@
 
 namespace {
 
+using calls::expectCalls;
 using calls::join;
 using lookup::Stage;
 using report::Reading;
@@ -25,6 +26,28 @@ using winsys::Handle;
 
 const char iniPath[] = "c:\\tools\\zarvik.ini";  // from the sim's C:\Tools\Zarvik.exe
 const char journalPath[] = "c:\\tools\\zarvik.ini-journal";
+
+// What the runs below hand over: a window the prefix scan found, and a
+// search that found nothing.
+const report::Results foundByScan = {
+    .name = "calc", .handle = 0x000A0B2C, .stage = Stage::prefixScan, .caption = "Calculator"};
+const report::Results nothingFound = {
+    .className = "NoSuchClass", .name = "Nothing", .handle = 0, .stage = Stage::prefixScan};
+
+// The five writes of foundByScan to the results file `path`, in their order.
+calls::Calls writesTo(const std::string& path) {
+  const std::pair<const char*, const char*> keys[] = {{"Class", ""},
+                                                      {"Name", "calc"},
+                                                      {"Caption", "Calculator"},
+                                                      {"Handle", "658220"},
+                                                      {"bMatch", "Like"}};
+  calls::Calls writes;
+  for (const auto& [key, value] : keys) {
+    writes.push_back(std::string("WritePrivateProfileStringA(\"LastResults\", \"") + key +
+                     "\", \"" + value + "\", \"" + path + "\")");
+  }
+  return writes;
+}
 
 std::size_t countCalls(const std::string& prefix) {
   return sim::callsStartingWith(prefix).size();
@@ -88,7 +111,7 @@ TEST(HandleText, ReadsAll32BitsSignedAndUnsigned) {
 
 struct WordingCase {
   Handle handle;
-  Stage bMatch;
+  Stage stage;
   const char* wording;
 };
 
@@ -101,9 +124,9 @@ TEST(MatchWording, NamesTheStageThatFoundTheWindow) {
       {0x00000000, Stage::prefixScan, "Precise & Like"},
   };
   for (const WordingCase& c : cases) {
-    SCOPED_TRACE("handle " + std::to_string(c.handle) + ", bMatch " +
-                 (c.bMatch == Stage::prefixScan ? "prefixScan" : "exactLookup"));
-    EXPECT_EQ(report::matchWording(c.handle, c.bMatch), c.wording);
+    SCOPED_TRACE("handle " + std::to_string(c.handle) + ", stage " +
+                 (c.stage == Stage::prefixScan ? "prefixScan" : "exactLookup"));
+    EXPECT_EQ(report::matchWording(c.handle, c.stage), c.wording);
   }
 }
 
@@ -194,18 +217,8 @@ TEST_F(Report, ResultsFileGetsFiveKeysInOrder) {
 }
 
 TEST_F(Report, ResultsFileWritesEveryKeyWithItsValueAndPath) {
-  report::writeResultsFile({"", "Calculator", 0x000A0B2C, Stage::exactLookup, ""});
-  const std::vector<std::string> wanted = {
-      "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.ini\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"Name\", \"Calculator\", "
-      "\"c:\\tools\\zarvik.ini\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"\", \"c:\\tools\\zarvik.ini\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"Handle\", \"658220\", "
-      "\"c:\\tools\\zarvik.ini\")",
-      "WritePrivateProfileStringA(\"LastResults\", \"bMatch\", \"Precise\", "
-      "\"c:\\tools\\zarvik.ini\")",
-  };
-  EXPECT_EQ(sim::callsStartingWith("WritePrivateProfileStringA("), wanted);
+  report::writeResultsFile(foundByScan);
+  expectCalls(sim::callsStartingWith("WritePrivateProfileStringA("), writesTo(iniPath));
   EXPECT_EQ(sim::callsStartingWith("GetModuleFileNameA("),
             std::vector<std::string>{"GetModuleFileNameA(null, 260)"});
   EXPECT_EQ(resultLines(iniPath).size(), 5u);
@@ -215,8 +228,8 @@ TEST_F(Report, ResultsFileWritesEveryKeyWithItsValueAndPath) {
 TEST_F(Report, SecondRunReplacesTheValuesAndKeepsWhatOthersWrote) {
   winsys::writePrivateProfileString("Other", "Key", "kept", iniPath);
   winsys::writePrivateProfileString("LastResults", "Extra", "kept too", iniPath);
-  report::writeResultsFile({"", "calc", 0x000A0B2C, Stage::prefixScan, "Calculator"});
-  report::writeResultsFile({"NoSuchClass", "Nothing", 0, Stage::prefixScan, ""});
+  report::writeResultsFile(foundByScan);
+  report::writeResultsFile(nothingFound);
   const std::vector<std::string> wanted = {
       "Extra=kept too", "Class=NoSuchClass", "Name=Nothing",
       "Caption=",       "Handle=0",          "bMatch=Precise & Like"};
@@ -236,7 +249,7 @@ TEST_F(Report, WritesThatFailAreAllStillMade) {
     } else {
       sim::state().failing.insert("WritePrivateProfileStringA");
     }
-    report::writeResultsFile({"", "Calculator", 0x000A0B2C, Stage::exactLookup, ""});
+    report::writeResultsFile(foundByScan);
     EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 5u);
     EXPECT_EQ(sim::findProfile(iniPath), nullptr);
   }
@@ -349,11 +362,15 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
     sim::state().moduleFileName = row.moduleFileName;
     sim::state().folders = row.folders;
     if (row.failing != nullptr) sim::state().failing.insert(row.failing);
-    report::writeResultsFile({"", "calc", 0x000A0B2C, Stage::prefixScan, "Calculator"});
+    report::writeResultsFile(foundByScan);
     EXPECT_EQ(sim::callsStartingWith("CreateMutexA("),
               std::vector<std::string>{"CreateMutexA(null, FALSE, \"" + row.mutexName + "\")"});
-    // The folder is closed again, whatever it told.
+    // The folder is closed again, whatever it told; one that did not open
+    // is neither asked nor closed.
     EXPECT_TRUE(sim::state().openFiles.empty());
+    for (const std::string& call : sim::state().calls) {
+      EXPECT_EQ(call.find("(0x0)"), std::string::npos) << "a call on no handle: " << call;
+    }
   }
 }
 
@@ -390,18 +407,6 @@ calls::Calls makeJournal(std::uint32_t file, std::uint32_t journal, std::size_t 
                        onHandle("CloseHandle", file)}});
 }
 
-// The five writes of the run that every case below makes.
-const calls::Calls fiveWrites = {
-    "WritePrivateProfileStringA(\"LastResults\", \"Class\", \"\", \"c:\\tools\\zarvik.ini\")",
-    "WritePrivateProfileStringA(\"LastResults\", \"Name\", \"calc\", \"c:\\tools\\zarvik.ini\")",
-    "WritePrivateProfileStringA(\"LastResults\", \"Caption\", \"Calculator\", "
-    "\"c:\\tools\\zarvik.ini\")",
-    "WritePrivateProfileStringA(\"LastResults\", \"Handle\", \"658220\", "
-    "\"c:\\tools\\zarvik.ini\")",
-    "WritePrivateProfileStringA(\"LastResults\", \"bMatch\", \"Like\", \"c:\\tools\\zarvik.ini\")",
-};
-const report::Results fiveValues = {"", "calc", 0x000A0B2C, Stage::prefixScan, "Calculator"};
-
 // The file flushed as `file`, then the journal removed while still open.
 calls::Calls commitJournal(std::uint32_t file, std::uint32_t journal) {
   return {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0x40000000, 7, null, 3, 0x80, null)",
@@ -431,7 +436,7 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
   const std::string before = "[LastResults]\r\nExtra=kept\r\n";
   const calls::Calls journaledWrites = calls::join({{lookForJournal},
                                                     makeJournal(0x48, 0x4C, before.size()),
-                                                    fiveWrites,
+                                                    writesTo(iniPath),
                                                     commitJournal(0x50, 0x4C)});
   const std::vector<std::string> written = {"Extra=kept",         "Class=",        "Name=calc",
                                             "Caption=Calculator", "Handle=658220", "bMatch=Like"};
@@ -441,7 +446,7 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
     sim::putFile(iniPath, before);
     sim::state().waitResult = c.waitResult;
     if (c.failing != nullptr) sim::state().failing.insert(c.failing);
-    report::writeResultsFile(fiveValues);
+    report::writeResultsFile(foundByScan);
 
     std::vector<std::string> wanted = {"GetModuleFileNameA(null, 260)",
                                        "CharLowerBuffA(\"C:\\Tools\\Zarvik.exe\", 19)",
@@ -455,7 +460,7 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
       if (c.owned) wanted.push_back("ReleaseMutex(0x44)");
       wanted.push_back("CloseHandle(0x44)");
     }
-    EXPECT_EQ(sim::state().calls, wanted);
+    expectCalls(sim::state().calls, wanted);
     EXPECT_EQ(resultLines(iniPath), c.owned ? written : std::vector<std::string>{"Extra=kept"});
     EXPECT_EQ(sim::findProfile(journalPath), nullptr);
     // Nothing outlives the call: no handle left open, no mutex left owned.
@@ -523,7 +528,7 @@ struct JournalCase {
 std::string withFiveValues(const std::string& bytes) {
   sim::reset();
   if (!bytes.empty()) sim::putFile(iniPath, bytes);
-  report::writeResultsFile(fiveValues);
+  report::writeResultsFile(foundByScan);
   std::string written = sim::fileBytes(iniPath).value_or("");
   sim::reset();
   return written;
@@ -555,12 +560,12 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .file = std::nullopt,
        .fileAfter = "",
        .journaled = false,
-       .calls = join({{lookForJournal, openToRead}, fiveWrites})},
+       .calls = join({{lookForJournal, openToRead}, writesTo(iniPath)})},
       {.what = "a file: journaled and flushed before the writes, flushed and removed after",
        .file = fileBefore,
        .calls = join({{lookForJournal},
                       makeJournal(0x48, 0x4C, fileBefore.size()),
-                      fiveWrites,
+                      writesTo(iniPath),
                       commitJournal(0x50, 0x4C)})},
       {.what = "a complete journal of the file: put back in place before the run's writes",
        .file = fileCut,
@@ -568,7 +573,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .calls = join({{lookForJournal},
                       settleComplete,
                       makeJournal(0x50, 0x54, fileBefore.size()),
-                      fiveWrites,
+                      writesTo(iniPath),
                       commitJournal(0x58, 0x54)})},
       {.what = "a journal cut short: the file was never touched, the journal is removed",
        .file = fileBefore,
@@ -660,7 +665,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
       if (arranged) arranged(call);
     };
     sim::state().calls.clear();
-    report::writeResultsFile(fiveValues);
+    report::writeResultsFile(foundByScan);
     sim::state().afterCall = nullptr;
 
     EXPECT_EQ(sim::fileBytes(iniPath).value_or(""), wantedFile);
@@ -679,7 +684,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
       const std::vector<std::string>& calls = sim::state().calls;
       auto first = std::find(calls.begin(), calls.end(), lookForJournal);
       auto release = std::find(calls.begin(), calls.end(), "ReleaseMutex(0x44)");
-      EXPECT_EQ(std::vector<std::string>(first, release), c.calls);
+      expectCalls(calls::Calls(first, release), c.calls);
     }
     EXPECT_TRUE(sim::state().openFiles.empty());
     EXPECT_TRUE(sim::state().ownedMutexes.empty());
@@ -697,7 +702,7 @@ TEST_F(Report, JournalOfALargeFileIsPutBackWhole) {
   sim::putFile(iniPath, "[Other]\r\nKey0=cut");
   const std::uint32_t fileIndex = sim::findProfile(iniPath)->fileIndex;
   sim::putFile(journalPath, journal::complete({0x1234ABCD, 0x2, fileIndex}, large));
-  report::writeResultsFile(fiveValues);
+  report::writeResultsFile(foundByScan);
   EXPECT_EQ(sim::fileBytes(iniPath).value_or(""), wanted);
   EXPECT_EQ(sim::findProfile(journalPath), nullptr);
   EXPECT_GT(sim::callsStartingWith("WriteFile(").size(), 6u) << "not chunked";
@@ -762,7 +767,7 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
     sim::reset();
     sim::state().moduleFileName = c.moduleFileName;
     if (c.moduleFileNameFails) sim::state().failing.insert("GetModuleFileNameA");
-    report::writeResultsFile({"", "Calculator", 0x000A0B2C, Stage::exactLookup, ""});
+    report::writeResultsFile(foundByScan);
 
     std::vector<std::string> writes = sim::callsStartingWith("WritePrivateProfileStringA(");
     // A named results file is written under its mutex; no file, no mutex.
@@ -777,18 +782,8 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
                                    : report::resultsMutexName(c.iniPath);
       EXPECT_EQ(mutexes, std::vector<std::string>{"CreateMutexA(null, FALSE, \"" + name + "\")"});
     }
-    if (!c.written) {
-      EXPECT_EQ(writes.size(), 0u) << "first write " << writes.front();
-      EXPECT_TRUE(sim::state().profiles.empty());
-      continue;
-    }
-    const std::string tail = ", \"" + c.iniPath + "\")";
-    const auto toPath = std::count_if(writes.begin(), writes.end(), [&tail](const std::string& w) {
-      return w.size() >= tail.size() && w.compare(w.size() - tail.size(), tail.size(), tail) == 0;
-    });
-    ASSERT_EQ(writes.size(), 5u);
-    EXPECT_EQ(toPath, 5) << "got " << writes.front() << ", wanted file \"" << c.iniPath << "\"";
-    if (c.iniPath.empty()) {
+    expectCalls(writes, c.written ? writesTo(c.iniPath) : calls::Calls{});
+    if (!c.written || c.iniPath.empty()) {
       EXPECT_TRUE(sim::state().profiles.empty());
     } else {
       EXPECT_EQ(resultLines(c.iniPath).size(), 5u);
@@ -798,7 +793,7 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
 
 TEST_F(Report, LowersExactlyTheBytesThePlatformReturned) {
   sim::state().moduleFileName = "C:\\Tools\\Zarvik.exe";
-  report::writeResultsFile({"", "", 0, Stage::prefixScan, ""});
+  report::writeResultsFile(nothingFound);
   EXPECT_EQ(sim::callsStartingWith("CharLowerBuffA("),
             std::vector<std::string>{"CharLowerBuffA(\"C:\\Tools\\Zarvik.exe\", 19)"});
 }

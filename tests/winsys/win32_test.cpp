@@ -476,6 +476,36 @@ TEST(Win32Wrappers, BoundedCallsGiveUpAtTheirBoundAndLeaveTheCallToLand) {
   }
 }
 
+// The probe's wrapper hands its flags over: with SMTO_ABORTIFHUNG the
+// platform gives up at once on a thread that has taken no message for more
+// than five seconds, well inside a bound far longer than that; without the
+// flag the same call waits out its bound.
+TEST(Win32Wrappers, SendMessageWithinGivesUpAtOnceOnAThreadThePlatformTakesForHung) {
+  harness::ScopedWindows windows({harness::window("ZarvikWinsysHungProbe")});
+  ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+  const Handle window = windows[0];
+  harness::StoppedThread stopped(windows.windows);
+  ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
+  // The platform's mark for a hung thread: five seconds without a message.
+  Sleep(5500);
+
+  constexpr std::uint32_t longBound = 10000;
+  ULONGLONG start = GetTickCount64();
+  const winsys::BoundedResult hung =
+      winsys::sendMessageWithin(window, winsys::wmNull, winsys::smtoAbortIfHung, longBound);
+  const ULONGLONG tookHung = GetTickCount64() - start;
+  EXPECT_FALSE(hung.returned);
+  EXPECT_LT(tookHung, 2000u) << "waited for a thread the platform takes for hung";
+
+  constexpr std::uint32_t shortBound = 500;
+  start = GetTickCount64();
+  const winsys::BoundedResult waited =
+      winsys::sendMessageWithin(window, winsys::wmNull, 0, shortBound);
+  const ULONGLONG tookWaiting = GetTickCount64() - start;
+  EXPECT_FALSE(waited.returned);
+  EXPECT_GE(tookWaiting, shortBound - 20) << "gave up before the bound without the flag";
+}
+
 // A folder of this case: a new empty one under the temporary folder.
 struct CaseFolder {
   std::string path = harness::newCaseFolder("winsys files");
@@ -560,6 +590,78 @@ TEST(Win32Wrappers, FileWrappersActOnTheNamedFiles) {
   EXPECT_TRUE(winsys::deleteFile(a.c_str()));
   EXPECT_FALSE(harness::fileExists(a));
   EXPECT_FALSE(winsys::deleteFile(a.c_str()));
+}
+
+// The rules of the simulated window system that the unit tests lean on
+// (tests/sim/sim.cpp), as the platform answers them: no file is made or
+// written under the empty name, and a read-only file takes no write, by
+// either way the program writes (a row each), and keeps its bytes. The
+// errors are Wine's (8 and 10); this has not run on Windows. Wine run by
+// root writes a read-only file (harness::wineRunsAsRoot): there the
+// read-only rows expect the write done, so that the simulation's rule is
+// known to hold for Windows and for Wine under any other user only.
+struct RefusalRow {
+  const char* what;
+  bool readOnlyFile;  // a.ini exists, read-only, before the call
+  // The call, on the file `path` ("" for the empty name); whether it did it.
+  bool (*call)(const std::string& path);
+  DWORD error;  // GetLastError after the refusal
+};
+
+bool writeKey(const std::string& path) {
+  return winsys::writePrivateProfileString("LastResults", "Name", "x", path.c_str());
+}
+
+bool openToWrite(const std::string& path, std::uint32_t disposition) {
+  const winsys::KernelObject file =
+      winsys::createFile(path.c_str(), winsys::genericWrite, winsys::fileShareRead, disposition,
+                         winsys::fileAttributeNormal);
+  if (file == winsys::noObject) return false;
+  winsys::closeHandle(file);
+  return true;
+}
+
+TEST(Win32Wrappers, FileRulesTheSimulationKeepsAreThePlatforms) {
+  const RefusalRow rows[] = {
+      {"the profile written to the empty name", false, writeKey, ERROR_ACCESS_DENIED},
+      {"a file made under the empty name", false,
+       [](const std::string& path) { return openToWrite(path, winsys::createAlways); },
+       ERROR_PATH_NOT_FOUND},
+      {"the profile written to a read-only file", true, writeKey, ERROR_ACCESS_DENIED},
+      {"a read-only file opened to write", true,
+       [](const std::string& path) { return openToWrite(path, winsys::openExisting); },
+       ERROR_ACCESS_DENIED},
+      {"a read-only file made anew", true,
+       [](const std::string& path) { return openToWrite(path, winsys::createAlways); },
+       ERROR_ACCESS_DENIED},
+  };
+  const std::string before = "[Other]\r\nKey=kept\r\n";
+  const bool asRoot = harness::wineRunsAsRoot();
+  if (asRoot) std::printf("[ NOTE     ] Wine runs as root: read-only files take writes\n");
+  for (const RefusalRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    CaseFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string path = row.readOnlyFile ? folder.path + "\\a.ini" : "";
+    if (row.readOnlyFile) {
+      ASSERT_TRUE(harness::writeFile(path, before));
+      ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    SetLastError(untouchedError);
+    const bool done = row.call(path);
+    if (row.readOnlyFile && asRoot) {
+      EXPECT_TRUE(done) << "Wine run by root refused it after all";
+    } else {
+      EXPECT_FALSE(done) << "done";
+      EXPECT_EQ(GetLastError(), row.error);
+    }
+    if (row.readOnlyFile) {
+      if (!asRoot) {
+        EXPECT_EQ(harness::readFile(path), before);
+      }
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
 }
 
 // The folder's identity is what the platform gives for the same folder, and

@@ -1,5 +1,6 @@
 // zarvik_launcher: starts ZARVIK.exe with an exact command line and reports
-// what came of it; tools/run runs it under Wine.
+// what came of it; tools/run runs it under Wine (tests/e2e builds it, with
+// the end-to-end harness).
 //
 //   zarvik_launcher [--press-ok] [--wait-title TITLE] EXE PARAMETER-FILE
 //
@@ -34,7 +35,8 @@ void writeText(const std::string& text) {
   int wideLength =
       MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], wideLength);
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                      wideLength);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   DWORD written = 0;
@@ -46,7 +48,8 @@ void writeText(const std::string& text) {
   int utf8Length =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(utf8Length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &utf8[0], utf8Length, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), utf8Length, nullptr,
+                      nullptr);
   WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
@@ -74,21 +77,6 @@ void printBoxToClose(const harness::BoxRecord& box) {
   std::fprintf(stderr, "zarvik_launcher: the message box is open%s; close it to go on\n",
                where.c_str());
   std::fflush(stderr);
-}
-
-// The results file beside ZARVIK.exe as the program names it: its full path
-// lowered by the platform, with ".ini" in the place of a final ".exe"; the
-// empty text when the path does not end so (the program writes no file then).
-std::string resultsFilePath(const std::string& exePath) {
-  char full[MAX_PATH * 4];
-  DWORD length = GetFullPathNameA(exePath.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return std::string();
-  std::string path = harness::lowerCase(std::string(full, length));
-  const std::string exe = ".exe";
-  if (path.size() < exe.size() || path.compare(path.size() - exe.size(), exe.size(), exe) != 0) {
-    return std::string();
-  }
-  return path.replace(path.size() - exe.size(), exe.size(), ".ini");
 }
 
 // What the results file held before the run, to tell what the run did to it.
@@ -181,7 +169,7 @@ int main(int argc, char** argv) {
   options.onBox = pressOk ? printBox : printBoxToClose;
   // On the user's own display a box waits for the user.
   options.timeoutMs = pressOk ? headlessTimeoutMs : INFINITE;
-  const std::string resultsFile = resultsFilePath(exe);
+  const std::string resultsFile = harness::resultsFileOf(exe);
   const FileState before = fileState(resultsFile);
   harness::RunResult run =
       harness::run(exe, harness::quotedCommandLine(exe, parameterText), options);
