@@ -283,6 +283,17 @@ bool getFileInformationByHandle(KernelObject file, FileIdentity& identity) {
   return true;
 }
 
+bool getFileInformationByHandle(KernelObject file, FileInformation& information) {
+  BY_HANDLE_FILE_INFORMATION platform = {};
+  if (GetFileInformationByHandle(toPlatformHandle(file), &platform) == FALSE) return false;
+  information.identity = {platform.dwVolumeSerialNumber, platform.nFileIndexHigh,
+                          platform.nFileIndexLow};
+  information.lastWriteTime =
+      (static_cast<std::uint64_t>(platform.ftLastWriteTime.dwHighDateTime) << 32) |
+      platform.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
 bool deleteFile(const char* fileName) {
   return DeleteFileA(fileName) != FALSE;
 }
