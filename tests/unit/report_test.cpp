@@ -818,6 +818,74 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
   }
 }
 
+// A disk with any room from none to more than the run needs: the run ends
+// with the file as it was or with its five values, never cut, and no
+// journal left.
+TEST_F(Report, FullDiskLeavesTheFileAsItWasOrWithItsValues) {
+  const std::string written = withFiveValues(fileBefore);
+  const std::size_t most = written.size() + fileBefore.size() + journalFraming + 8;
+  int asBefore = 0;
+  int withValues = 0;
+  for (std::size_t free = 0; free <= most; ++free) {
+    SCOPED_TRACE(std::to_string(free) + " bytes free");
+    sim::reset();
+    sim::putFile(iniPath, fileBefore);
+    sim::state().freeBytes = free;
+    report::writeResultsFile(foundByScan);
+    const std::string after = sim::fileBytes(iniPath).value_or("(gone)");
+    asBefore += after == fileBefore ? 1 : 0;
+    withValues += after == written ? 1 : 0;
+    EXPECT_TRUE(after == fileBefore || after == written) << after;
+    EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+    EXPECT_TRUE(sim::state().openFiles.empty());
+  }
+  EXPECT_GT(asBefore, 0);
+  EXPECT_GT(withValues, 0);
+}
+
+// A killed run's state: its journal, and the file its writes cut.
+void plantKilledRun() {
+  sim::putFile(iniPath, fileCut);
+  sim::putFile(journalPath,
+               journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore));
+}
+
+// A journal put back that can neither be emptied nor removed (read-only)
+// keeps every run from writing while the file holds its bytes; once anyone
+// changes the file later, runs write again, and none puts the old bytes back.
+TEST_F(Report, JournalThatStaysOncePutBackUndoesNothingLater) {
+  plantKilledRun();
+  sim::state().readOnlyFiles.insert(journalPath);
+  report::writeResultsFile(foundByScan);
+  EXPECT_EQ(sim::fileBytes(iniPath), fileBefore) << "not put back";
+  report::writeResultsFile(foundByScan);
+  EXPECT_EQ(sim::fileBytes(iniPath), fileBefore) << "written while the journal stays whole";
+  EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u);
+
+  sim::state().clock += minute;
+  sim::putFile(iniPath, userFile);
+  report::writeResultsFile(foundByScan);
+  report::writeResultsFile(nothingFound);
+  const std::string* mine = sim::profileValue(iniPath, "Mine", "keep");
+  ASSERT_NE(mine, nullptr) << "the later edit was undone";
+  EXPECT_EQ(*mine, "me");
+  EXPECT_EQ(resultLines(iniPath).size(), 5u);
+  EXPECT_EQ(sim::profileValue(iniPath, "Other", "Key"), nullptr) << "the old bytes came back";
+}
+
+// A file the user removed after a killed run stays removed: the next runs
+// make a new one with their values only, whatever identity it gets.
+TEST_F(Report, FileRemovedAfterAKilledRunNeverComesBack) {
+  plantKilledRun();
+  sim::state().clock += minute;
+  ASSERT_TRUE(winsys::deleteFile(iniPath));
+  report::writeResultsFile(foundByScan);
+  report::writeResultsFile(nothingFound);
+  EXPECT_EQ(sim::profileValue(iniPath, "Other", "Key"), nullptr) << "the removed file came back";
+  EXPECT_EQ(resultLines(iniPath).size(), 5u);
+  EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+}
+
 // A journal bigger than one read moves: read, hashed and put back chunk by
 // chunk, all of it.
 TEST_F(Report, JournalOfALargeFileIsPutBackWhole) {
