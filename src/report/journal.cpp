@@ -4,7 +4,8 @@ namespace report {
 namespace {
 
 constexpr std::size_t magicSize = sizeof journalMagic - 1;
-constexpr std::size_t headSize = magicSize + 12;
+constexpr std::size_t identitySize = magicSize + 12;
+constexpr std::size_t headSize = identitySize + 8;
 constexpr std::size_t tailSize = 16;
 
 // 64-bit FNV-1a over `size` bytes at `bytes`.
@@ -52,10 +53,12 @@ bool complete(const std::string& bytes) {
          takeNumber(bytes, bytes.size() - 8, 8) == fnv1a(bytes.data(), bytes.size() - 8);
 }
 
-// Whether the file was last written when the writes of the run that
-// completed the journal at `journalTime` could have written it.
-bool writtenByThatRun(std::uint64_t fileTime, std::uint64_t journalTime) {
-  return fileTime + journalTimeBefore >= journalTime && fileTime <= journalTime + journalTimeAfter;
+// Whether the file, last written at `fileTime`, can have been written by
+// the run that made the journal `bytes` (or by one putting it back).
+bool writtenByThatRun(std::uint64_t fileTime, const std::string& bytes,
+                      std::uint64_t journalTime) {
+  return fileTime >= takeNumber(bytes, identitySize, 8) &&
+         fileTime <= journalTime + journalTimeAfter;
 }
 
 constexpr JournalPlan leftAsItIs(Writes writes) {
@@ -80,8 +83,11 @@ constexpr JournalPlan putBackAndDisposed(Writes writes, Writes writesIfItStays) 
 
 }  // namespace
 
-std::string journalBytes(const winsys::FileIdentity& file, const std::string& content) {
-  std::string bytes = headOf(file) + content;
+std::string journalBytes(const winsys::FileIdentity& file, std::uint64_t lastWriteTime,
+                         const std::string& content) {
+  std::string bytes = headOf(file);
+  putNumber(bytes, lastWriteTime, 8);
+  bytes += content;
   putNumber(bytes, content.size(), 8);
   putNumber(bytes, fnv1a(bytes.data(), bytes.size()), 8);
   return bytes;
@@ -103,12 +109,13 @@ JournalState classifyJournal(const Look& journal, const Look& file) {
   if (!beginsAsOurs(journal.bytes)) return JournalState::notOurs;
   if (!complete(journal.bytes)) return JournalState::incomplete;
   if (file.kind != Look::Kind::read ||
-      journal.bytes.compare(0, headSize, headOf(file.identity)) != 0) {
+      journal.bytes.compare(0, identitySize, headOf(file.identity)) != 0) {
     return JournalState::stale;
   }
   if (journalContent(journal.bytes) == file.bytes) return JournalState::unchanged;
-  return writtenByThatRun(file.lastWriteTime, journal.lastWriteTime) ? JournalState::hot
-                                                                     : JournalState::stale;
+  return writtenByThatRun(file.lastWriteTime, journal.bytes, journal.lastWriteTime)
+             ? JournalState::hot
+             : JournalState::stale;
 }
 
 JournalPlan planFor(JournalState state) {

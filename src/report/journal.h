@@ -6,21 +6,26 @@
 // writes, so that a run killed in the middle of them leaves what the next
 // run needs to put the file back. Its layout: the 16 bytes of journalMagic;
 // the identity of the file it belongs to (volume serial number, high and
-// low half of the file index, 4 bytes each); the file's bytes; their length
-// (8 bytes); and the 64-bit FNV-1a hash of everything before the hash, the
-// head included (8 bytes). All numbers are little-endian.
+// low half of the file index, 4 bytes each) and the file's last-write time
+// then (8 bytes); the file's bytes; their length (8 bytes); and the 64-bit
+// FNV-1a hash of everything before the hash, the head included (8 bytes).
+// All numbers are little-endian.
 //
 // Whether a complete journal is still the file's (hot) rests on two
 // signals. The identity: a journal of another file (a folder copied, a file
 // renamed over the results file) or of a file that is gone is never put
-// back. And the time: a killed run's writes land just after its journal was
-// completed, so the file's last-write time lies within a few seconds of the
-// journal's; a file that the user made anew or changed later lies outside
-// them, even where the platform gave the new file the old identity (Wine on
-// ext4 does at once). A file that holds the journal's bytes needs nothing
-// put back. Where the two cannot tell (a file made anew within seconds of
-// the kill), the journal is put back: the rule errs towards the file as the
-// killed run found it.
+// back. And the time: a killed run's writes land after the file's last
+// write that the journal records and just after the journal was completed,
+// so the file's last-write time lies between the two, or at most 10 seconds
+// after the journal's own; a file that the user made anew or changed later
+// lies after that, even where the platform gave a new file the old identity
+// (Wine on ext4 does at once), and one copied back with an older time lies
+// before. A run that puts a journal back first writes to it again, so that
+// its time is that run's: a run killed while putting it back leaves it hot.
+// A file that holds the journal's bytes needs nothing put back. Where the
+// two cannot tell (a file made anew within seconds of the kill), the
+// journal is put back: the rule errs towards the file as the killed run
+// found it.
 #pragma once
 
 #include <cstdint>
@@ -32,17 +37,16 @@ namespace report {
 
 constexpr const char journalMagic[] = "Zarvik journal\r\n";
 
-// How far the file's last-write time may lie from the journal's for the
-// file to count as left by the run that made the journal: before it by the
-// clock's coarsest step (FAT keeps times to 2 seconds), after it by the time
-// that five writes take at their slowest.
+// How long after the journal's last write the file's may lie for the file
+// to count as written by the run that made it (or by one that was putting
+// it back): longer than five writes take at their slowest.
 constexpr std::uint64_t fileTimeSecond = 10000000;  // FILETIME ticks
-constexpr std::uint64_t journalTimeBefore = 2 * fileTimeSecond;
 constexpr std::uint64_t journalTimeAfter = 10 * fileTimeSecond;
 
-// The journal of a file with identity `file` that holds `content`.
+// The journal of a file with identity `file`, last written at
+// `lastWriteTime`, that holds `content`.
 [[nodiscard]] std::string journalBytes(const winsys::FileIdentity& file,
-                                       const std::string& content);
+                                       std::uint64_t lastWriteTime, const std::string& content);
 
 // What a run found at a name: nothing, a folder, a file it could not open
 // or read whole, or a file with these bytes and this last-write time.

@@ -328,7 +328,7 @@ winsys::ScopedObject makeJournal(const std::string& journalPath, const Look& fil
                                                   winsys::fileShareDelete, winsys::createNew,
                                                   winsys::fileAttributeNormal));
   if (!journal.isOpen()) return journal;
-  if (writeAll(journal.get(), journalBytes(file.identity, file.bytes)) &&
+  if (writeAll(journal.get(), journalBytes(file.identity, file.lastWriteTime, file.bytes)) &&
       winsys::flushFileBuffers(journal.get())) {
     return journal;
   }

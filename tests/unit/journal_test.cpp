@@ -25,7 +25,11 @@ Look readJournal(const std::string& bytes) {
   return {.kind = Look::Kind::read, .lastWriteTime = journalTime, .bytes = bytes};
 }
 
-const Look completeJournal = readJournal(journal::complete(fileIdentity, before));
+// The file's last-write time that the journal records: when it was last
+// written before the run that made the journal.
+constexpr std::uint64_t journaledFileTime = journalTime - 5 * second;
+const Look completeJournal =
+    readJournal(journal::complete(fileIdentity, before, journaledFileTime));
 
 // The results file with `bytes`, last written `after` ticks after the
 // journal (before it, when negative).
@@ -71,7 +75,8 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
       {"its head (identity) disagrees with the hash", readJournal(withByte(whole, 20, 'X')),
        killedFile, JournalState::incomplete},
       {"its hash holds, its recorded length does not",
-       readJournal(journal::complete(fileIdentity, before, before.size() + 1)), killedFile,
+       readJournal(journal::complete(fileIdentity, before, journaledFileTime, before.size() + 1)),
+       killedFile,
        JournalState::incomplete},
       {"the file changed within the run that made it", completeJournal, killedFile,
        JournalState::hot},
@@ -81,10 +86,10 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
        completeJournal, file(cut, 10 * second), JournalState::hot},
       {"the file changed just later than that", completeJournal, file(cut, 10 * second + 1),
        JournalState::stale},
-      {"the file changed 2 s before the journal (a coarse clock)", completeJournal,
-       file(cut, -2 * static_cast<std::int64_t>(second)), JournalState::hot},
-      {"the file changed before that", completeJournal,
-       file(cut, -2 * static_cast<std::int64_t>(second) - 1), JournalState::stale},
+      {"the file changed no earlier than the time the journal records", completeJournal,
+       file(cut, -5 * static_cast<std::int64_t>(second)), JournalState::hot},
+      {"the file older than that (a copy put back with its time)", completeJournal,
+       file(cut, -5 * static_cast<std::int64_t>(second) - 1), JournalState::stale},
       {"the file holds the journal's bytes", completeJournal, file(before, 1000),
        JournalState::unchanged},
       {"the file holds them, written long ago", completeJournal, file(before, -3600 * second),
@@ -103,7 +108,8 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
 }
 
 TEST(JournalBytes, AreTheLayoutTheTestsBuild) {
-  EXPECT_EQ(report::journalBytes(fileIdentity, before), journal::complete(fileIdentity, before));
+  EXPECT_EQ(report::journalBytes(fileIdentity, journalTime, before),
+            journal::complete(fileIdentity, before, journalTime));
   EXPECT_EQ(report::journalContent(journal::complete(fileIdentity, before)), before);
   EXPECT_EQ(report::journalContent(journal::complete(fileIdentity, "")), "");
 }

@@ -393,7 +393,7 @@ const std::string lookForJournal = "GetFileAttributesA(\"c:\\tools\\zarvik.ini-j
 const std::string openToRead =
     "CreateFileA(\"c:\\tools\\zarvik.ini\", 0x80000000, 7, null, 3, 0x80, null)";
 const std::string deleteJournal = "DeleteFileA(\"c:\\tools\\zarvik.ini-journal\")";
-constexpr std::size_t journalFraming = 44;  // a journal's bytes beside the file's
+constexpr std::size_t journalFraming = 52;  // a journal's bytes beside the file's
 
 // The file (`size` bytes) read whole as `file`, before anything else.
 calls::Calls readWhole(std::uint32_t file, std::size_t size) {
@@ -512,7 +512,7 @@ std::string plantedBytes(Planted planted, std::uint32_t fileIndex) {
     case Planted::empty: return "";
     case Planted::badHash: changed[30] = 'X'; return changed;
     case Planted::tornHead: changed[20] = 'X'; return changed;
-    case Planted::wrongLength: return journal::complete(file, fileBefore, fileBefore.size() - 1);
+    case Planted::wrongLength: return journal::complete(file, fileBefore, 0, fileBefore.size() - 1);
     case Planted::otherFile: return journal::complete({0x1234ABCD, 0x2, fileIndex + 1}, fileBefore);
     case Planted::notOurs: return userFile;
   }
@@ -773,6 +773,8 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
     const std::string planted = plantedBytes(c.planted, fileIndex);
     if (c.planted != Planted::nothing) sim::putFile(journalPath, planted);
     if (c.arrange != nullptr) c.arrange(sim::state());
+    const sim::ProfileFile* found = sim::findProfile(iniPath);
+    const std::uint64_t fileTime = found != nullptr ? found->lastWriteTime : 0;
     // What lies at the journal's name while the five writes are made.
     std::optional<std::string> duringWrites;
     bool seen = false;
@@ -797,7 +799,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
       const std::uint32_t journaledIndex = written != nullptr ? written->fileIndex : 0;
       const std::string wantedJournal =
           journal::complete(journal::Identity{0x1234ABCD, 0x2, journaledIndex},
-                            c.journalOf ? *c.journalOf : c.file.value_or(""));
+                            c.journalOf ? *c.journalOf : c.file.value_or(""), fileTime);
       EXPECT_EQ(duringWrites, c.journaled ? wantedJournal : left);
     }
     if (c.plantedStays) {
@@ -884,6 +886,26 @@ TEST_F(Report, FileRemovedAfterAKilledRunNeverComesBack) {
   EXPECT_EQ(sim::profileValue(iniPath, "Other", "Key"), nullptr) << "the removed file came back";
   EXPECT_EQ(resultLines(iniPath).size(), 5u);
   EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+}
+
+// A run that puts back a journal long after it was made, stopped half way
+// (its bytes written over the start of the file, the file not yet ended
+// behind them: as a kill there leaves it), leaves the journal hot: the next
+// run puts it back whole.
+TEST_F(Report, JournalHalfPutBackLongAfterIsPutBackByTheNextRun) {
+  const std::string wanted = withFiveValues(fileBefore);
+  sim::putFile(iniPath, wanted.substr(0, fileBefore.size() + 10));
+  sim::putFile(journalPath,
+               journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore));
+  sim::state().clock += 60 * minute;
+  sim::state().failing.insert("SetEndOfFile");
+  report::writeResultsFile(foundByScan);
+  ASSERT_EQ(countCalls("WritePrivateProfileStringA("), 0u);
+  ASSERT_NE(sim::fileBytes(iniPath), fileBefore) << "the stop left nothing to put back";
+  sim::state().failing.clear();
+  sim::state().clock += minute;
+  report::writeResultsFile(foundByScan);
+  EXPECT_EQ(sim::fileBytes(iniPath), wanted);
 }
 
 // A journal bigger than one read moves: read, hashed and put back chunk by
