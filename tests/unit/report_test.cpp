@@ -908,6 +908,27 @@ TEST_F(Report, JournalHalfPutBackLongAfterIsPutBackByTheNextRun) {
   EXPECT_EQ(sim::fileBytes(iniPath), wanted);
 }
 
+// A run whose writes fail (the disk full) and that cannot put the file back
+// either leaves its journal: the next run puts the file back from it.
+TEST_F(Report, FailedWriteThatCannotBePutBackLeavesTheJournal) {
+  const std::string wanted = withFiveValues(fileBefore);
+  sim::putFile(iniPath, fileBefore);
+  const std::uint64_t fileTime = sim::findProfile(iniPath)->lastWriteTime;
+  sim::state().freeBytes = fileBefore.size() + journalFraming + 5;
+  sim::state().failing.insert("SetEndOfFile");
+  report::writeResultsFile(foundByScan);
+  ASSERT_NE(sim::fileBytes(iniPath), fileBefore);
+  EXPECT_EQ(sim::fileBytes(journalPath),
+            journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore,
+                              fileTime));
+  sim::state().failing.clear();
+  sim::state().freeBytes.reset();
+  sim::state().clock += minute;
+  report::writeResultsFile(foundByScan);
+  EXPECT_EQ(sim::fileBytes(iniPath), wanted);
+  EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+}
+
 // A journal bigger than one read moves: read, hashed and put back chunk by
 // chunk, all of it.
 TEST_F(Report, JournalOfALargeFileIsPutBackWhole) {
