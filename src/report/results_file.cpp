@@ -164,6 +164,29 @@ bool writeValues(const Results& results, const std::string& path) {
   return writeValue("bMatch", matchWording(results.handle, results.stage), path) && written;
 }
 
+// At most how many bytes the five values add to the file: each key's line
+// and the section's, as if none was there.
+std::uint64_t valuesSize(const Results& results) {
+  const std::string values[] = {
+      oneLineValue(results.className), oneLineValue(results.name), oneLineValue(results.caption),
+      handleText(results.handle, Reading::unsignedValue), matchWording(results.handle, results.stage)};
+  std::uint64_t size = sizeof resultsSection + 3;  // "[LastResults]" CR LF
+  for (const std::string& value : values) size += value.size() + 16;  // a key, "=", CR LF
+  return size;
+}
+
+// Whether the disk that holds the file at `path` has room for its rewrite
+// with `growth` bytes more: a cluster besides them, as the rewrite may need
+// one more. Wine's profile functions answer TRUE for a rewrite that the
+// full disk cut short, so the run asks before it writes; not known counts
+// as no room.
+bool roomFor(const std::string& path, std::uint64_t growth) {
+  std::uint64_t free = 0;
+  std::uint32_t cluster = 0;
+  return winsys::getDiskFreeSpace(folderOf(path).c_str(), free, cluster) &&
+         free >= growth + cluster;
+}
+
 // How much of a file one read or write moves at a time.
 constexpr std::uint32_t chunkSize = 65536;
 
@@ -399,9 +422,14 @@ void writeResultsFile(const Results& results) {
   const winsys::ScopedObject journal = writes == Writes::withJournal && existed
                                            ? makeJournal(journalPath, file)
                                            : winsys::ScopedObject(winsys::noObject);
+  // On a disk without room for the rewrite, the file stays as it is.
+  if (existed && !roomFor(path, valuesSize(results))) {
+    if (journal.isOpen()) commitJournal(path, journalPath, journal.get());
+    return;
+  }
   // The same five writes to the file itself, with a journal or without. When
-  // one fails (a full disk), the file gets its bytes back from this run
-  // itself; the journal goes only once the file is whole.
+  // one fails, the file gets its bytes back from this run itself; the
+  // journal goes only once the file is whole.
   const bool whole = writeValues(results, path) || !existed || fileHolds(path, file.bytes) ||
                      putBytesBack(path, file.bytes);
   if (journal.isOpen() && whole) commitJournal(path, journalPath, journal.get());

@@ -232,6 +232,12 @@ std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size)
 bool writePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName);
 
+// GetDiskFreeSpaceA for `folder` (a folder's path with its trailing
+// backslash): sets `freeBytes` to the free clusters the caller may still
+// use (a quota counted) times the size of a cluster, and `clusterBytes` to
+// that size; false on failure, leaving both as given.
+bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_t& clusterBytes);
+
 // GetFileAttributesA: the attributes of the file or folder at `fileName`,
 // invalidFileAttributes when there is none (or it cannot be asked).
 std::uint32_t getFileAttributes(const char* fileName);

@@ -625,6 +625,14 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
   return sim::store(*file, bytes);
 }
 
+bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_t& clusterBytes) {
+  if (logCall("GetDiskFreeSpaceA", quoted(folder))) return false;
+  // A disk kept to the byte; an unlimited one has a terabyte free.
+  freeBytes = machine().freeBytes.value_or(std::uint64_t{1} << 40);
+  clusterBytes = 1;
+  return true;
+}
+
 std::uint32_t getFileAttributes(const char* fileName) {
   if (logCall("GetFileAttributesA", quoted(fileName))) return invalidFileAttributes;
   if (fileName != nullptr && sim::isFolder(fileName)) return fileAttributeDirectory;

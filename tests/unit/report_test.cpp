@@ -393,6 +393,7 @@ const std::string lookForJournal = "GetFileAttributesA(\"c:\\tools\\zarvik.ini-j
 const std::string openToRead =
     "CreateFileA(\"c:\\tools\\zarvik.ini\", 0x80000000, 7, null, 3, 0x80, null)";
 const std::string deleteJournal = "DeleteFileA(\"c:\\tools\\zarvik.ini-journal\")";
+const std::string askForRoom = "GetDiskFreeSpaceA(\"c:\\tools\\\")";
 constexpr std::size_t journalFraming = 52;  // a journal's bytes beside the file's
 
 // The file (`size` bytes) read whole as `file`, before anything else.
@@ -449,6 +450,7 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
   const calls::Calls journaledWrites = calls::join({readWhole(0x48, before.size()),
                                                     {lookForJournal},
                                                     makeJournal(0x4C, before.size()),
+                                                    {askForRoom},
                                                     writesTo(iniPath),
                                                     commitJournal(0x50, 0x4C)});
   const std::vector<std::string> written = {"Extra=kept",         "Class=",        "Name=calc",
@@ -528,6 +530,14 @@ void userMakesTheFileAnew(sim::State& s) {
   sim::putFile(iniPath, userFile);  // and the platform gives it the old identity
 }
 
+// Another program fills the disk as the run's second write is made (the
+// first adds a key at the file's end, the second changes one before it).
+void fillTheDiskDuringTheWrites(sim::State& s) {
+  s.afterCall = [](const std::string& call) {
+    if (call.find("\"Name\"") != std::string::npos) sim::state().freeBytes = 0;
+  };
+}
+
 // How a run settles what it finds at the journal's name, makes its own
 // journal and removes it, and every way that can fail. The file never ends
 // up worse than the five direct writes would leave it.
@@ -591,6 +601,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .calls = join({readWhole(0x48, fileBefore.size()),
                       {lookForJournal},
                       makeJournal(0x4C, fileBefore.size()),
+                      {askForRoom},
                       writesTo(iniPath),
                       commitJournal(0x50, 0x4C)})},
       {.what = "a complete journal of the file: put back in place before the run's writes",
@@ -603,6 +614,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
                       emptyAndRemove(0x50),
                       {lookForJournal},
                       makeJournal(0x58, fileBefore.size()),
+                      {askForRoom},
                       writesTo(iniPath),
                       commitJournal(0x5C, 0x58)})},
       {.what = "a journal cut short: the file was never touched, the journal is removed",
@@ -726,15 +738,23 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
              };
            },
        .journalAfter = ""},
-      {.what = "a write fails (the disk full): the run puts the file back, no journal is left",
+      {.what = "a write fails (another program fills the disk): the file is put back, no "
+               "journal is left",
        .file = fileBefore,
-       .arrange = [](sim::State& s) { s.freeBytes = fileBefore.size() + journalFraming + 5; },
+       .arrange = fillTheDiskDuringTheWrites,
        .rolledBack = true},
-      {.what = "no room for a journal: written without one, the file put back on failure",
+      {.what = "no room for a journal, nor for the values: nothing written",
        .file = fileBefore,
        .arrange = [](sim::State& s) { s.freeBytes = 0; },
-       .rolledBack = true,
-       .journaled = false},
+       .written = false},
+      {.what = "room for the journal, not for the values: nothing written, the journal removed",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.freeBytes = fileBefore.size() + journalFraming + 5; },
+       .written = false},
+      {.what = "the disk's room cannot be asked: nothing written",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.failing.insert("GetDiskFreeSpaceA"); },
+       .written = false},
       {.what = "the file's length cannot be had: nothing written",
        .file = fileBefore,
        .arrange = [](sim::State& s) { s.failing.insert("GetFileSizeEx"); },
@@ -825,7 +845,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
 // journal left.
 TEST_F(Report, FullDiskLeavesTheFileAsItWasOrWithItsValues) {
   const std::string written = withFiveValues(fileBefore);
-  const std::size_t most = written.size() + fileBefore.size() + journalFraming + 8;
+  const std::size_t most = fileBefore.size() + journalFraming + 400;
   int asBefore = 0;
   int withValues = 0;
   for (std::size_t free = 0; free <= most; ++free) {
@@ -914,7 +934,7 @@ TEST_F(Report, FailedWriteThatCannotBePutBackLeavesTheJournal) {
   const std::string wanted = withFiveValues(fileBefore);
   sim::putFile(iniPath, fileBefore);
   const std::uint64_t fileTime = sim::findProfile(iniPath)->lastWriteTime;
-  sim::state().freeBytes = fileBefore.size() + journalFraming + 5;
+  fillTheDiskDuringTheWrites(sim::state());
   sim::state().failing.insert("SetEndOfFile");
   report::writeResultsFile(foundByScan);
   ASSERT_NE(sim::fileBytes(iniPath), fileBefore);
@@ -923,6 +943,7 @@ TEST_F(Report, FailedWriteThatCannotBePutBackLeavesTheJournal) {
                               fileTime));
   sim::state().failing.clear();
   sim::state().freeBytes.reset();
+  sim::state().afterCall = nullptr;
   sim::state().clock += minute;
   report::writeResultsFile(foundByScan);
   EXPECT_EQ(sim::fileBytes(iniPath), wanted);
