@@ -35,6 +35,52 @@ bool fillUpTo(const std::string& folder, const std::string& filler, std::uint64_
   return harness::writeFile(filler, std::string(static_cast<std::size_t>(available.QuadPart - free), 'f'));
 }
 
+// The rules of a full disk that the simulation keeps (tests/sim's
+// freeBytes): GetDiskFreeSpaceA counts what is left; WriteFile writes what
+// fits and fails; the profile functions' rewrite leaves the file cut, and
+// Wine answers TRUE for it (fullDiskProfileAnswer), as its profile code
+// ignores what its writes return.
+TEST(SmallDisk, FullDiskRulesTheSimulationKeepsAreThePlatforms) {
+  const std::string folder = smallDisk();
+  if (folder.empty()) GTEST_SKIP() << "runs in e2e.small_disk, on a disk of its own (as root)";
+  const std::string filler = folder + "\\filler";
+  const std::string ini = folder + "\\rules.ini";
+  // One page, whose first value the write makes longer.
+  const std::string head = "[LastResults]\r\nName=old\r\n[Other]\r\n";
+  const std::string before = head + "k=" + std::string(4096 - head.size() - 4, 'k') + "\r\n";
+  ASSERT_EQ(before.size(), 4096u);
+  ASSERT_TRUE(harness::writeFile(ini, before));
+  ASSERT_TRUE(fillUpTo(folder, filler, 0));
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 1;
+  DWORD clusters = 0;
+  ASSERT_TRUE(GetDiskFreeSpaceA((folder + "\\").c_str(), &sectorsPerCluster, &bytesPerSector,
+                                &freeClusters, &clusters));
+  EXPECT_EQ(freeClusters, 0u);
+  EXPECT_GT(sectorsPerCluster * bytesPerSector, 0u);
+
+  HANDLE file = CreateFileA(ini.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  SetFilePointer(file, 0, nullptr, FILE_END);
+  DWORD written = 0;
+  const std::string more(8192, 'm');
+  EXPECT_FALSE(WriteFile(file, more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
+  CloseHandle(file);
+  ASSERT_TRUE(harness::writeFile(ini, before));
+
+  const BOOL answered = WritePrivateProfileStringA("LastResults", "Name", "grows", ini.c_str());
+  const std::string after = harness::readFile(ini);
+  EXPECT_EQ(after.size(), before.size()) << "the rewrite was not cut at the page";
+  EXPECT_TRUE(after != before && after.compare(0, head.size() - 9, "[LastResults]\r\nName=grows") == 0)
+      << "no rewrite";
+  if (harness::runningOnWine()) {
+    EXPECT_TRUE(answered) << "Wine answered FALSE for the rewrite the full disk cut";
+  }
+  DeleteFileA(filler.c_str());
+  DeleteFileA(ini.c_str());
+}
+
 // A disk with room from none to 128 KiB, in steps of a page, for a file of
 // 64 KiB that the run's values make grow by one page: each run ends with
 // the file as it was or with the values, never cut, and leaves no journal.

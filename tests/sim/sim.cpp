@@ -622,7 +622,7 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
   }
   const std::string bytes = sim::rendered(sections);
   if (bytes == sim::bytesOf(*file) && !file->rawBytes) return true;
-  return sim::store(*file, bytes);
+  return sim::store(*file, bytes) || machine().fullDiskProfileAnswer;
 }
 
 bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_t& clusterBytes) {

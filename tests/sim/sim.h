@@ -105,8 +105,10 @@ struct State {
   std::uint64_t clock = 0x01D8000000000000u;
   // The bytes the disk has free, when a test fills it: a write that needs
   // more writes what fits and fails; the profile functions' rewrite leaves
-  // the file cut there (tests/winsys). Unlimited when empty.
+  // the file cut there and answers fullDiskProfileAnswer, TRUE as Wine's
+  // does (SmallDisk.* in tests/e2e). Unlimited when empty.
   std::optional<std::uint64_t> freeBytes = std::nullopt;
+  bool fullDiskProfileAnswer = true;
   // Names of files in a folder that Wine's user may not write: DeleteFileA
   // answers TRUE and the file stays (tests/winsys). (That no new file can
   // be made there is unwritableFiles.)

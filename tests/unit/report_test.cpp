@@ -531,8 +531,11 @@ void userMakesTheFileAnew(sim::State& s) {
 }
 
 // Another program fills the disk as the run's second write is made (the
-// first adds a key at the file's end, the second changes one before it).
+// first adds a key at the file's end, the second changes one before it),
+// and the platform answers FALSE for the rewrite it cut (Wine answers TRUE:
+// there the run's question for room is what keeps the file whole).
 void fillTheDiskDuringTheWrites(sim::State& s) {
+  s.fullDiskProfileAnswer = false;
   s.afterCall = [](const std::string& call) {
     if (call.find("\"Name\"") != std::string::npos) sim::state().freeBytes = 0;
   };

@@ -33,6 +33,7 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   s.lockedFiles.insert("d");
   s.namesThatStay.insert("e");
   s.freeBytes = 5;
+  s.fullDiskProfileAnswer = false;
   s.freedFileIndexes.push_back(0x77);
   s.clock = 1;
   s.folders.clear();
@@ -74,6 +75,7 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   EXPECT_TRUE(s.lockedFiles.empty());
   EXPECT_TRUE(s.namesThatStay.empty());
   EXPECT_FALSE(s.freeBytes);
+  EXPECT_EQ(s.fullDiskProfileAnswer, fresh.fullDiskProfileAnswer);
   EXPECT_TRUE(s.freedFileIndexes.empty());
   EXPECT_EQ(s.clock, fresh.clock);
   ASSERT_EQ(s.folders.size(), fresh.folders.size());
