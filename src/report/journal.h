@@ -88,9 +88,9 @@ enum class Writes {
 // What a run does with what lies at the journal's name, from its state.
 // A put back that fails writes nothing and leaves the journal as it is.
 struct JournalPlan {
-  bool putBack = false;  // its bytes go back into the file first
-  bool dispose = false;  // then it is emptied (no run puts back an empty
-                         // journal) and removed
+  bool putBack = false;          // its bytes go back into the file first
+  bool dispose = false;          // then it is emptied (no run puts back an empty
+                                 // journal) and removed
   Writes writes = Writes::none;  // then, when it is gone or emptied
   // When it could neither be emptied nor removed.
   Writes writesIfItStays = Writes::none;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 
 #include "report/journal.h"
 
@@ -160,19 +162,22 @@ bool writeValues(const Results& results, const std::string& path) {
   bool written = writeValue("Class", oneLineValue(results.className), path);
   written = writeValue("Name", oneLineValue(results.name), path) && written;
   written = writeValue("Caption", oneLineValue(results.caption), path) && written;
-  written = writeValue("Handle", handleText(results.handle, Reading::unsignedValue), path) && written;
+  written =
+      writeValue("Handle", handleText(results.handle, Reading::unsignedValue), path) && written;
   return writeValue("bMatch", matchWording(results.handle, results.stage), path) && written;
 }
 
 // At most how many bytes the five values add to the file: each key's line
 // and the section's, as if none was there.
 std::uint64_t valuesSize(const Results& results) {
-  const std::string values[] = {
-      oneLineValue(results.className), oneLineValue(results.name), oneLineValue(results.caption),
-      handleText(results.handle, Reading::unsignedValue), matchWording(results.handle, results.stage)};
-  std::uint64_t size = sizeof resultsSection + 3;  // "[LastResults]" CR LF
-  for (const std::string& value : values) size += value.size() + 16;  // a key, "=", CR LF
-  return size;
+  const std::string values[] = {oneLineValue(results.className), oneLineValue(results.name),
+                                oneLineValue(results.caption),
+                                handleText(results.handle, Reading::unsignedValue),
+                                matchWording(results.handle, results.stage)};
+  // "[LastResults]" CR LF, then for each a key, "=" and CR LF.
+  return std::accumulate(
+      std::begin(values), std::end(values), std::uint64_t{sizeof resultsSection + 3},
+      [](std::uint64_t size, const std::string& value) { return size + value.size() + 16; });
 }
 
 // Whether the disk that holds the file at `path` has room for its rewrite
@@ -209,7 +214,8 @@ bool readExactly(winsys::KernelObject file, std::string& bytes, std::uint64_t si
 // Writes `bytes` to `file` from its file pointer, a chunk at a time.
 bool writeAll(winsys::KernelObject file, const std::string& bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
-    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - at, chunkSize));
+    const auto size =
+        static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - at, chunkSize));
     if (!winsys::writeFile(file, bytes.data() + at, size)) return false;
   }
   return true;
@@ -286,9 +292,9 @@ bool putBytesBack(const std::string& path, const std::string& bytes) {
 Look lookAtJournal(const std::string& journalPath) {
   Look look = lookAtName(journalPath);
   if (look.kind != Look::Kind::unreadable) return look;
-  const winsys::ScopedObject journal(
-      winsys::createFile(journalPath.c_str(), winsys::genericRead, shareAll, winsys::openExisting,
-                         winsys::fileAttributeNormal));
+  const winsys::ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericRead,
+                                                        shareAll, winsys::openExisting,
+                                                        winsys::fileAttributeNormal));
   if (journal.isOpen()) readInto(look, journal.get(), journalMagic);
   return look;
 }
@@ -321,9 +327,9 @@ Writes settleLeftover(const std::string& path, const std::string& journalPath, L
   bool removed = false;
   {
     // A journal of ours: opened to write where the platform lets it.
-    const winsys::ScopedObject journal(
-        winsys::createFile(journalPath.c_str(), winsys::genericWrite, shareAll,
-                           winsys::openExisting, winsys::fileAttributeNormal));
+    const winsys::ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericWrite,
+                                                          shareAll, winsys::openExisting,
+                                                          winsys::fileAttributeNormal));
     if (plan.putBack) {
       if (journal.isOpen()) touch(journal.get(), leftover.bytes);
       const std::string content = journalContent(leftover.bytes);

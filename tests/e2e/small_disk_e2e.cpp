@@ -32,7 +32,8 @@ bool fillUpTo(const std::string& folder, const std::string& filler, std::uint64_
   ULARGE_INTEGER available = {};
   if (!GetDiskFreeSpaceExA((folder + "\\").c_str(), &available, nullptr, nullptr)) return false;
   if (available.QuadPart <= free) return true;
-  return harness::writeFile(filler, std::string(static_cast<std::size_t>(available.QuadPart - free), 'f'));
+  return harness::writeFile(filler,
+                            std::string(static_cast<std::size_t>(available.QuadPart - free), 'f'));
 }
 
 // The rules of a full disk that the simulation keeps (tests/sim's
@@ -72,7 +73,8 @@ TEST(SmallDisk, FullDiskRulesTheSimulationKeepsAreThePlatforms) {
   const BOOL answered = WritePrivateProfileStringA("LastResults", "Name", "grows", ini.c_str());
   const std::string after = harness::readFile(ini);
   EXPECT_EQ(after.size(), before.size()) << "the rewrite was not cut at the page";
-  EXPECT_TRUE(after != before && after.compare(0, head.size() - 9, "[LastResults]\r\nName=grows") == 0)
+  EXPECT_TRUE(after != before &&
+              after.compare(0, head.size() - 9, "[LastResults]\r\nName=grows") == 0)
       << "no rewrite";
   if (harness::runningOnWine()) {
     EXPECT_TRUE(answered) << "Wine answered FALSE for the rewrite the full disk cut";

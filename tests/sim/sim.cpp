@@ -168,14 +168,14 @@ void setBytes(ProfileFile& file, const std::string& bytes) {
 // Makes `file` hold `bytes`, as far as the disk has room: what does not fit
 // is left out, and the write fails.
 bool store(ProfileFile& file, const std::string& bytes) {
-  std::optional<std::uint64_t>& free = machine().freeBytes;
+  State& s = machine();
   const std::uint64_t had = bytesOf(file).size();
-  if (free && bytes.size() > had + *free) {
-    setBytes(file, bytes.substr(0, had + *free));
-    *free = 0;
+  if (s.freeBytes && bytes.size() > had + *s.freeBytes) {
+    setBytes(file, bytes.substr(0, had + *s.freeBytes));
+    s.freeBytes = 0;
     return false;
   }
-  if (free) *free = *free + had - bytes.size();
+  if (s.freeBytes) s.freeBytes = *s.freeBytes + had - bytes.size();
   setBytes(file, bytes);
   return true;
 }

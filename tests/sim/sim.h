@@ -98,7 +98,7 @@ struct State {
   // layout ("[Section]" and "key=value" lines, each ended by CR LF); bytes
   // written that read back as such a file become its sections again.
   std::vector<ProfileFile> profiles;
-  std::uint32_t nextFileIndex = 0x100;  // the index of the next file made
+  std::uint32_t nextFileIndex = 0x100;          // the index of the next file made
   std::vector<std::uint32_t> freedFileIndexes;  // of the files removed, the last at the back
   // The machine's clock in 100-nanosecond units (a FILETIME, in 2022): each
   // call moves it on by a millisecond; a test moves it on to let time pass.

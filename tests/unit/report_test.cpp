@@ -421,10 +421,9 @@ calls::Calls emptyAndRemove(std::uint32_t journal) {
 // The file flushed as `file`, then the journal emptied and removed while
 // still open.
 calls::Calls commitJournal(std::uint32_t file, std::uint32_t journal) {
-  return calls::join(
-      {{"CreateFileA(\"c:\\tools\\zarvik.ini\", 0x40000000, 7, null, 3, 0x80, null)",
-        onHandle("FlushFileBuffers", file), onHandle("CloseHandle", file)},
-       emptyAndRemove(journal)});
+  return calls::join({{"CreateFileA(\"c:\\tools\\zarvik.ini\", 0x40000000, 7, null, 3, 0x80, null)",
+                       onHandle("FlushFileBuffers", file), onHandle("CloseHandle", file)},
+                      emptyAndRemove(journal)});
 }
 
 struct LockCase {
@@ -871,8 +870,9 @@ TEST_F(Report, FullDiskLeavesTheFileAsItWasOrWithItsValues) {
 // A killed run's state: its journal, and the file its writes cut.
 void plantKilledRun() {
   sim::putFile(iniPath, fileCut);
-  sim::putFile(journalPath,
-               journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore));
+  sim::putFile(
+      journalPath,
+      journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore));
 }
 
 // A journal put back that can neither be emptied nor removed (read-only)
@@ -918,8 +918,9 @@ TEST_F(Report, FileRemovedAfterAKilledRunNeverComesBack) {
 TEST_F(Report, JournalHalfPutBackLongAfterIsPutBackByTheNextRun) {
   const std::string wanted = withFiveValues(fileBefore);
   sim::putFile(iniPath, wanted.substr(0, fileBefore.size() + 10));
-  sim::putFile(journalPath,
-               journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore));
+  sim::putFile(
+      journalPath,
+      journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore));
   sim::state().clock += 60 * minute;
   sim::state().failing.insert("SetEndOfFile");
   report::writeResultsFile(foundByScan);

@@ -676,9 +676,8 @@ TEST(Win32Wrappers, FileTimeAndIdentityRulesTheJournalRestsOn) {
   ASSERT_FALSE(folder.path.empty());
   const std::string path = folder.path + "\\a.ini";
   auto informationOf = [&path](winsys::FileInformation& information) {
-    const winsys::KernelObject file =
-        winsys::createFile(path.c_str(), winsys::genericRead, 7, winsys::openExisting,
-                           winsys::fileAttributeNormal);
+    const winsys::KernelObject file = winsys::createFile(
+        path.c_str(), winsys::genericRead, 7, winsys::openExisting, winsys::fileAttributeNormal);
     if (file == winsys::noObject) return false;
     const bool known = winsys::getFileInformationByHandle(file, information);
     winsys::closeHandle(file);
