@@ -110,7 +110,7 @@ struct State {
   std::optional<std::uint64_t> freeBytes = std::nullopt;
   bool fullDiskProfileAnswer = true;
   // Names of files in a folder that Wine's user may not write: DeleteFileA
-  // answers TRUE and the file stays (tests/winsys). (That no new file can
+  // answers TRUE and the file stays (Unprivileged.* in tests/e2e). (That no new file can
   // be made there is unwritableFiles.)
   std::set<std::string> namesThatStay;
   // Names under which no file can be written or made (a missing folder, a
