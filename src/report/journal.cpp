@@ -56,8 +56,8 @@ bool complete(const std::string& bytes) {
 // Whether the file, last written at `fileTime`, can have been written by
 // the run that made the journal `bytes` (or by one putting it back).
 bool writtenByThatRun(std::uint64_t fileTime, const std::string& bytes, std::uint64_t journalTime) {
-  return fileTime >= takeNumber(bytes, identitySize, 8) &&
-         fileTime <= journalTime + journalTimeAfter;
+  const std::uint64_t slowest = journalTimeAfter + (bytes.size() >> 20) * journalTimePerMebibyte;
+  return fileTime >= takeNumber(bytes, identitySize, 8) && fileTime <= journalTime + slowest;
 }
 
 constexpr JournalPlan leftAsItIs(Writes writes) {

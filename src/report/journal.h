@@ -17,15 +17,13 @@
 // back. And the time: a killed run's writes land after the file's last
 // write that the journal records and just after the journal was completed,
 // so the file's last-write time lies between the two, or at most 10 seconds
-// after the journal's own; a file that the user made anew or changed later
-// lies after that, even where the platform gave a new file the old identity
-// (Wine on ext4 does at once), and one copied back with an older time lies
-// before. A run that puts a journal back first writes to it again, so that
-// its time is that run's: a run killed while putting it back leaves it hot.
-// A file that holds the journal's bytes needs nothing put back. Where the
-// two cannot tell (a file made anew within seconds of the kill), the
-// journal is put back: the rule errs towards the file as the killed run
-// found it.
+// (and 5 for each MiB of the file) after the journal's own; a file that the user made anew or
+// changed later lies after that, even where the platform gave a new file the old identity (Wine on
+// ext4 does at once), and one copied back with an older time lies before. A run that puts a journal
+// back first writes to it again, so that its time is that run's: a run killed while putting it back
+// leaves it hot. A file that holds the journal's bytes needs nothing put back. Where the two cannot
+// tell (a file made anew within seconds of the kill), the journal is put back: the rule errs
+// towards the file as the killed run found it.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +37,11 @@ constexpr const char journalMagic[] = "Zarvik journal\r\n";
 
 // How long after the journal's last write the file's may lie for the file
 // to count as written by the run that made it (or by one that was putting
-// it back): longer than five writes take at their slowest.
+// it back): longer than five writes take at their slowest, 10 seconds and 5
+// more for each whole MiB the journal holds (five rewrites at 1 MiB/s).
 constexpr std::uint64_t fileTimeSecond = 10000000;  // FILETIME ticks
 constexpr std::uint64_t journalTimeAfter = 10 * fileTimeSecond;
+constexpr std::uint64_t journalTimePerMebibyte = 5 * fileTimeSecond;
 
 // The journal of a file with identity `file`, last written at
 // `lastWriteTime`, that holds `content`.

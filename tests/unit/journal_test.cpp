@@ -57,6 +57,9 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
   const Look killedFile = file(cut, 1000);
   const Look unreadable = {.kind = Look::Kind::unreadable};
   const std::string whole = completeJournal.bytes;
+  // Its whole size a little over 2 MiB, so two MiB more for the writes.
+  const Look largeJournal = readJournal(
+      journal::complete(fileIdentity, std::string(2 * 1024 * 1024, 'x'), journaledFileTime));
   const ClassifyRow rows[] = {
       {"nothing", {}, killedFile, JournalState::absent},
       {"a folder", {.kind = Look::Kind::folder}, killedFile, JournalState::notOurs},
@@ -85,6 +88,10 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
       {"the file changed 10 s after the journal (the latest a run's writes count)", completeJournal,
        file(cut, 10 * second), JournalState::hot},
       {"the file changed just later than that", completeJournal, file(cut, 10 * second + 1),
+       JournalState::stale},
+      {"a journal of 2 MiB: the file changed 20 s after it", largeJournal, file(cut, 20 * second),
+       JournalState::hot},
+      {"a journal of 2 MiB: the file changed just later", largeJournal, file(cut, 20 * second + 1),
        JournalState::stale},
       {"the file changed no earlier than the time the journal records", completeJournal,
        file(cut, -5 * static_cast<std::int64_t>(second)), JournalState::hot},
