@@ -82,7 +82,10 @@ constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
 // removed one that stays. Then, with a journal: the run's own is created
 // with CREATE_NEW (so nothing there is ever opened or replaced), shared for
 // deleting only, filled, and flushed (FlushFileBuffers); when any of that
-// fails it is removed and the run writes without one. Then the five writes
+// fails it is removed and the run writes without one. Then, for a file
+// that exists, the disk is asked for its room (GetDiskFreeSpaceA on the
+// folder): without room for the values and a cluster, or when it cannot
+// tell, nothing is written and the journal removed. Then the five writes
 // to the file. When one fails, the file is put back to the bytes the run
 // read (unless it holds them still); once the file is whole, the file is
 // flushed and the journal, still open, emptied and removed. A file that
