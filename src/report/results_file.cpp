@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <numeric>
+
+#include "report/journal.h"
 
 namespace report {
 namespace {
@@ -146,209 +151,231 @@ MutexOwnership waitToOwn(const winsys::ScopedObject& mutex) {
   return MutexOwnership(owned ? mutex.get() : winsys::noObject);
 }
 
-void writeValue(const char* key, const std::string& value, const std::string& path) {
+bool writeValue(const char* key, const std::string& value, const std::string& path) {
   // An empty value goes as an empty text: a null one would delete the key.
-  winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
+  return winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
 }
 
-// The five writes, each made whatever the one before it returned.
-void writeValues(const Results& results, const std::string& path) {
-  writeValue("Class", oneLineValue(results.className), path);
-  writeValue("Name", oneLineValue(results.name), path);
-  writeValue("Caption", oneLineValue(results.caption), path);
-  writeValue("Handle", handleText(results.handle, Reading::unsignedValue), path);
-  writeValue("bMatch", matchWording(results.handle, results.stage), path);
+// The five writes, each made whatever the one before it returned; true when
+// every one of them was done.
+bool writeValues(const Results& results, const std::string& path) {
+  bool written = writeValue("Class", oneLineValue(results.className), path);
+  written = writeValue("Name", oneLineValue(results.name), path) && written;
+  written = writeValue("Caption", oneLineValue(results.caption), path) && written;
+  written =
+      writeValue("Handle", handleText(results.handle, Reading::unsignedValue), path) && written;
+  return writeValue("bMatch", matchWording(results.handle, results.stage), path) && written;
 }
 
-// The journal: the results file's bytes as they were before a run's writes,
-// so that a run killed in the middle of them leaves what the next run needs
-// to put the file back, as a rollback journal does. Its layout: the 16 bytes
-// of journalMagic; the identity of the file it belongs to (volume serial
-// number, high and low half of the file index, 4 bytes each); the file's
-// bytes; then their length and their 64-bit FNV-1a hash (8 bytes each). All
-// numbers are little-endian. A journal is complete when its length agrees
-// with the one it records and the hash with its bytes; anything less is one
-// that a run was killed while making, before the file was touched.
-const char journalMagic[] = "Zarvik journal\r\n";
-constexpr std::uint32_t magicSize = sizeof journalMagic - 1;
-constexpr std::uint32_t headSize = magicSize + 12;
-constexpr std::uint32_t tailSize = 16;
+// At most how many bytes the five values add to the file: each key's line
+// and the section's, as if none was there.
+std::uint64_t valuesSize(const Results& results) {
+  const std::string values[] = {oneLineValue(results.className), oneLineValue(results.name),
+                                oneLineValue(results.caption),
+                                handleText(results.handle, Reading::unsignedValue),
+                                matchWording(results.handle, results.stage)};
+  // "[LastResults]" CR LF, then for each a key, "=" and CR LF.
+  return std::accumulate(
+      std::begin(values), std::end(values), std::uint64_t{sizeof resultsSection + 3},
+      [](std::uint64_t size, const std::string& value) { return size + value.size() + 16; });
+}
+
+// Whether the disk that holds the file at `path` has room for its rewrite
+// with `growth` bytes more: a cluster besides them, as the rewrite may need
+// one more. Wine's profile functions answer TRUE for a rewrite that the
+// full disk cut short, so the run asks before it writes; not known counts
+// as no room.
+bool roomFor(const std::string& path, std::uint64_t growth) {
+  std::uint64_t free = 0;
+  std::uint32_t cluster = 0;
+  return winsys::getDiskFreeSpace(folderOf(path).c_str(), free, cluster) &&
+         free >= growth + cluster;
+}
+
 // How much of a file one read or write moves at a time.
 constexpr std::uint32_t chunkSize = 65536;
 
-void putNumber(std::string& bytes, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
-std::uint64_t takeNumber(const std::string& bytes, std::size_t at, int size) {
-  std::uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
-}
-
-std::string journalHead(const winsys::FileIdentity& file) {
-  std::string head = journalMagic;
-  putNumber(head, file.volumeSerialNumber, 4);
-  putNumber(head, file.fileIndexHigh, 4);
-  putNumber(head, file.fileIndexLow, 4);
-  return head;
-}
-
-// Reads exactly `size` bytes into `bytes`; false when the file has fewer or
-// the read fails.
-bool readExactly(winsys::KernelObject file, std::string& bytes, std::uint32_t size) {
-  bytes.assign(size, '\0');
-  std::uint32_t got = 0;
-  while (got < size) {
-    std::uint32_t read = 0;
-    if (!winsys::readFile(file, &bytes[got], size - got, read) || read == 0) return false;
-    got += read;
-  }
-  return true;
-}
-
-// Copies `length` bytes from `from` to `to` (to none when `to` is
-// noObject), from their file pointers, and adds them to `hash`; false when
-// fewer could be read or a write failed.
-bool copyBytes(winsys::KernelObject from, winsys::KernelObject to, std::uint64_t length,
-               std::uint64_t& hash) {
+// Reads `size` bytes of `file` from its file pointer onto the end of
+// `bytes`; false when the file has fewer (a read of 0 bytes is its end: the
+// file was cut meanwhile) or a read fails.
+bool readExactly(winsys::KernelObject file, std::string& bytes, std::uint64_t size) {
   std::string chunk;
-  while (length > 0) {
-    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, chunkSize));
-    if (!readExactly(from, chunk, size)) return false;
-    hash = fnv1a(chunk, hash);
-    if (to != winsys::noObject && !winsys::writeFile(to, chunk.data(), size)) return false;
-    length -= size;
+  while (size > 0) {
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, chunkSize));
+    chunk.assign(wanted, '\0');
+    std::uint32_t read = 0;
+    if (!winsys::readFile(file, chunk.data(), wanted, read) || read == 0) return false;
+    bytes.append(chunk, 0, read);
+    size -= read;
   }
   return true;
 }
 
-// Opens the results file at `path` for reading and writing, sharing it all
-// ways; holding noObject when it cannot be.
+// Writes `bytes` to `file` from its file pointer, a chunk at a time.
+bool writeAll(winsys::KernelObject file, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
+    const auto size =
+        static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - at, chunkSize));
+    if (!winsys::writeFile(file, bytes.data() + at, size)) return false;
+  }
+  return true;
+}
+
+// What an open file or a name that cannot be opened is: a folder, nothing,
+// or something that cannot be read.
+Look lookAtName(const std::string& path) {
+  Look look;
+  const std::uint32_t attributes = winsys::getFileAttributes(path.c_str());
+  if (attributes == winsys::invalidFileAttributes) return look;
+  const bool folder = (attributes & winsys::fileAttributeDirectory) != 0;
+  look.kind = folder ? Look::Kind::folder : Look::Kind::unreadable;
+  return look;
+}
+
+// Reads the open file `file` whole into `look`; with `prefix`, only as much
+// as shows that it does not begin with it, when it does not. Unreadable when
+// its identity, time or length cannot be had, or it ends before that length.
+void readInto(Look& look, winsys::KernelObject file, const char* prefix = nullptr) {
+  winsys::FileInformation information;
+  std::uint64_t size = 0;
+  look.kind = Look::Kind::unreadable;
+  // A file too large to hold cannot be read whole either.
+  if (!winsys::getFileInformationByHandle(file, information) || !winsys::getFileSize(file, size) ||
+      size >= look.bytes.max_size()) {
+    return;
+  }
+  std::size_t head = static_cast<std::size_t>(size);
+  if (prefix != nullptr) head = std::min(head, std::strlen(prefix));
+  if (!readExactly(file, look.bytes, head)) return;
+  const bool whole = prefix == nullptr || look.bytes.compare(0, head, prefix, head) != 0 ||
+                     readExactly(file, look.bytes, size - head);
+  if (!whole) return;
+  look.kind = Look::Kind::read;
+  look.identity = information.identity;
+  look.lastWriteTime = information.lastWriteTime;
+}
+
+// Opens the results file at `path`, sharing it all ways; holding noObject
+// when it cannot be.
 winsys::ScopedObject openResultsFile(const std::string& path, std::uint32_t access) {
   return winsys::ScopedObject(winsys::createFile(
       path.c_str(), access, shareAll, winsys::openExisting, winsys::fileAttributeNormal));
 }
 
-// What a run found at the journal's name, and what it may do next.
-enum class Leftover {
-  none,     // no journal, or one put back or removed: the run makes its own
-  notOurs,  // a folder, another file, another file's journal, or one that
-            // cannot be removed: the run writes without a journal, leaving it
-  stuck,    // a journal of the file that could not be put back or removed
-            // once put back: the run writes nothing
-};
+// The results file at `path`, read whole.
+Look lookAtFile(const std::string& path) {
+  const winsys::ScopedObject file = openResultsFile(path, winsys::genericRead);
+  if (!file.isOpen()) return lookAtName(path);
+  Look look;
+  readInto(look, file.get());
+  return look;
+}
 
-// Puts the `length` bytes that follow the head of `journal` into the
-// results file at `path` in place (the same file: written from its start
-// and ended behind them, so its attributes and links stay), on the disk
-// before the journal goes. The file must be the one whose identity the
-// journal records.
-Leftover putBack(winsys::KernelObject journal, const std::string& head, std::uint64_t length,
-                 std::uint64_t hash, const std::string& path) {
+// Whether the results file at `path` holds `bytes`.
+bool fileHolds(const std::string& path, const std::string& bytes) {
+  const Look look = lookAtFile(path);
+  return look.kind == Look::Kind::read && look.bytes == bytes;
+}
+
+// Writes `bytes` into the results file at `path` in place (the same file:
+// written from its start and ended behind them, so its identity, links and
+// attributes stay), and on the disk; false when any of that fails.
+bool putBytesBack(const std::string& path, const std::string& bytes) {
   const winsys::ScopedObject file =
       openResultsFile(path, winsys::genericRead | winsys::genericWrite);
-  winsys::FileIdentity identity;
-  if (!file.isOpen()) {
-    // A journal of a file that is no longer there is not this file's.
-    const bool gone = winsys::getFileAttributes(path.c_str()) == winsys::invalidFileAttributes;
-    return gone ? Leftover::notOurs : Leftover::stuck;
-  }
-  if (!winsys::getFileInformationByHandle(file.get(), identity)) return Leftover::stuck;
-  if (journalHead(identity) != head) return Leftover::notOurs;
-  std::uint64_t again = fnvOffsetBasis;
-  const bool restored = winsys::setFilePointer(journal, headSize) &&
-                        copyBytes(journal, file.get(), length, again) && again == hash &&
-                        winsys::setEndOfFile(file.get()) && winsys::flushFileBuffers(file.get());
-  return restored ? Leftover::none : Leftover::stuck;
+  return file.isOpen() && writeAll(file.get(), bytes) && winsys::setEndOfFile(file.get()) &&
+         winsys::flushFileBuffers(file.get());
 }
 
-// Looks at what lies at the journal's name before a run makes its own: puts
-// a complete journal of ours back into the results file at `path` and
-// removes it, and removes one a run was killed while making.
-Leftover settleLeftover(const std::string& path, const std::string& journalPath) {
-  const std::uint32_t attributes = winsys::getFileAttributes(journalPath.c_str());
-  if (attributes == winsys::invalidFileAttributes) return Leftover::none;
-  if ((attributes & winsys::fileAttributeDirectory) != 0) return Leftover::notOurs;
-  bool complete = false;
-  Leftover found = Leftover::notOurs;
+// What lies at the journal's name. A file that does not begin as a journal
+// of ours is not read further.
+Look lookAtJournal(const std::string& journalPath) {
+  Look look = lookAtName(journalPath);
+  if (look.kind != Look::Kind::unreadable) return look;
+  const winsys::ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericRead,
+                                                        shareAll, winsys::openExisting,
+                                                        winsys::fileAttributeNormal));
+  if (journal.isOpen()) readInto(look, journal.get(), journalMagic);
+  return look;
+}
+
+// Writes the last bytes of `journal` (a journal of ours, open to write)
+// again, so that its last-write time is now: a run killed while putting it
+// back leaves the file written within the journal's time, and hot for the
+// next run.
+void touch(winsys::KernelObject journal, const std::string& bytes) {
+  const std::size_t at = bytes.size() - 8;
+  if (winsys::setFilePointer(journal, at) && writeAll(journal, bytes.substr(at))) {
+    winsys::flushFileBuffers(journal);
+  }
+}
+
+// Empties the journal open as `journal` (no run puts back an empty one);
+// false when the platform refuses.
+bool empty(winsys::KernelObject journal) {
+  return winsys::setFilePointer(journal, 0) && winsys::setEndOfFile(journal) &&
+         winsys::flushFileBuffers(journal);
+}
+
+// Settles what lies at the journal's name, as planFor says, and tells how
+// the run's five writes go. The file's look becomes the bytes put back.
+Writes settleLeftover(const std::string& path, const std::string& journalPath, Look& file) {
+  const Look leftover = lookAtJournal(journalPath);
+  const JournalPlan plan = planFor(classifyJournal(leftover, file));
+  if (!plan.putBack && !plan.dispose) return plan.writes;
+  bool emptied = false;
+  bool removed = false;
   {
-    const winsys::ScopedObject journal(
-        winsys::createFile(journalPath.c_str(), winsys::genericRead, winsys::fileShareRead,
-                           winsys::openExisting, winsys::fileAttributeNormal));
-    std::uint64_t size = 0;
-    if (!journal.isOpen() || !winsys::getFileSize(journal.get(), size)) return Leftover::notOurs;
-    std::string head;
-    const auto begun = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, magicSize));
-    if (!readExactly(journal.get(), head, begun) || head != std::string(journalMagic, begun)) {
-      return Leftover::notOurs;
+    // A journal of ours: opened to write where the platform lets it.
+    const winsys::ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericWrite,
+                                                          shareAll, winsys::openExisting,
+                                                          winsys::fileAttributeNormal));
+    if (plan.putBack) {
+      if (journal.isOpen()) touch(journal.get(), leftover.bytes);
+      const std::string content = journalContent(leftover.bytes);
+      if (!putBytesBack(path, content)) return Writes::none;
+      file.bytes = content;
     }
-    // Ours. Cut anywhere short of its hash, it was never complete, and the
-    // file was never touched.
-    std::string rest;
-    std::string tail;
-    std::uint64_t hash = fnvOffsetBasis;
-    const std::uint64_t length = size >= headSize + tailSize ? size - headSize - tailSize : 0;
-    complete = size >= headSize + tailSize &&
-               readExactly(journal.get(), rest, headSize - magicSize) &&
-               copyBytes(journal.get(), winsys::noObject, length, hash) &&
-               readExactly(journal.get(), tail, tailSize) && takeNumber(tail, 0, 8) == length &&
-               takeNumber(tail, 8, 8) == hash;
-    found = complete ? putBack(journal.get(), head + rest, length, hash, path) : Leftover::none;
+    emptied = journal.isOpen() && empty(journal.get());
+    removed = winsys::deleteFile(journalPath.c_str());
   }
-  if (found != Leftover::none) return found;
-  if (winsys::deleteFile(journalPath.c_str())) return Leftover::none;
-  // A journal put back that stayed would put the file back again after this
-  // run's writes; one never complete only takes the name.
-  return complete ? Leftover::stuck : Leftover::notOurs;
+  // Removed while open, it goes once closed; the platform may also answer
+  // that it removed one that stays.
+  const bool gone =
+      removed && winsys::getFileAttributes(journalPath.c_str()) == winsys::invalidFileAttributes;
+  return emptied || gone ? plan.writes : plan.writesIfItStays;
 }
 
-// Makes the journal of the results file at `path` before the run's writes:
-// created new (never anything that is there opened or replaced), filled and
-// on the disk. Returns it open, for commitJournal; holding noObject when
-// there is no file to journal or no journal can be made, and then none is
-// left.
-winsys::ScopedObject makeJournal(const std::string& path, const std::string& journalPath) {
-  const winsys::ScopedObject file = openResultsFile(path, winsys::genericRead);
-  winsys::FileIdentity identity;
-  std::uint64_t length = 0;
-  if (!file.isOpen() || !winsys::getFileInformationByHandle(file.get(), identity) ||
-      !winsys::getFileSize(file.get(), length)) {
-    return winsys::ScopedObject(winsys::noObject);
-  }
+// Makes the journal of the results file as `file` found it, before the
+// run's writes: created new (never anything that is there opened or
+// replaced), filled and on the disk. Returns it open, for commitJournal;
+// holding noObject when none can be made, and then none is left.
+winsys::ScopedObject makeJournal(const std::string& journalPath, const Look& file) {
   // Shared for deleting only: no other program opens it while it lives,
   // and commitJournal removes it while it is still open.
   winsys::ScopedObject journal(winsys::createFile(journalPath.c_str(), winsys::genericWrite,
                                                   winsys::fileShareDelete, winsys::createNew,
                                                   winsys::fileAttributeNormal));
   if (!journal.isOpen()) return journal;
-  const std::string head = journalHead(identity);
-  std::uint64_t hash = fnvOffsetBasis;
-  bool made = winsys::writeFile(journal.get(), head.data(), headSize) &&
-              copyBytes(file.get(), journal.get(), length, hash);
-  std::string tail;
-  putNumber(tail, length, 8);
-  putNumber(tail, hash, 8);
-  made = made && winsys::writeFile(journal.get(), tail.data(), tailSize) &&
-         winsys::flushFileBuffers(journal.get());
-  if (made) return journal;
+  if (writeAll(journal.get(), journalBytes(file.identity, file.lastWriteTime, file.bytes)) &&
+      winsys::flushFileBuffers(journal.get())) {
+    return journal;
+  }
   winsys::deleteFile(journalPath.c_str());
   return winsys::ScopedObject(winsys::noObject);
 }
 
-// Ends a run's writes: the results file at `path` goes to the disk, and then
-// its journal, still open as `journal`, is removed. Where the platform does
-// not remove it, it is emptied, which no run puts back.
+// Ends a run's writes once the file is whole: the results file at `path`
+// goes to the disk, and then its journal, still open as `journal`, is
+// emptied and removed (emptied, it is harmless where the platform keeps it).
 void commitJournal(const std::string& path, const std::string& journalPath,
                    winsys::KernelObject journal) {
   {
     const winsys::ScopedObject file = openResultsFile(path, winsys::genericWrite);
     if (file.isOpen()) winsys::flushFileBuffers(file.get());
   }
-  if (winsys::deleteFile(journalPath.c_str())) return;
-  if (winsys::setFilePointer(journal, 0)) winsys::setEndOfFile(journal);
+  empty(journal);
+  winsys::deleteFile(journalPath.c_str());
 }
 
 }  // namespace
@@ -394,14 +421,24 @@ void writeResultsFile(const Results& results) {
   const MutexOwnership ownership = waitToOwn(mutex);
   if (!ownership.owns()) return;
   const std::string journalPath = resultsJournalPath(path);
-  const Leftover leftover = settleLeftover(path, journalPath);
-  if (leftover == Leftover::stuck) return;
-  const winsys::ScopedObject journal = leftover == Leftover::none
-                                           ? makeJournal(path, journalPath)
+  Look file = lookAtFile(path);
+  const Writes writes = settleLeftover(path, journalPath, file);
+  if (writes == Writes::none) return;
+  const bool existed = file.kind == Look::Kind::read;
+  const winsys::ScopedObject journal = writes == Writes::withJournal && existed
+                                           ? makeJournal(journalPath, file)
                                            : winsys::ScopedObject(winsys::noObject);
-  // The same five writes to the file itself, with a journal or without.
-  writeValues(results, path);
-  if (journal.isOpen()) commitJournal(path, journalPath, journal.get());
+  // On a disk without room for the rewrite, the file stays as it is.
+  if (existed && !roomFor(path, valuesSize(results))) {
+    if (journal.isOpen()) commitJournal(path, journalPath, journal.get());
+    return;
+  }
+  // The same five writes to the file itself, with a journal or without. When
+  // one fails, the file gets its bytes back from this run itself; the
+  // journal goes only once the file is whole.
+  const bool whole = writeValues(results, path) || !existed || fileHolds(path, file.bytes) ||
+                     putBytesBack(path, file.bytes);
+  if (journal.isOpen() && whole) commitJournal(path, journalPath, journal.get());
 }
 
 }  // namespace report

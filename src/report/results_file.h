@@ -15,9 +15,11 @@
 // for it and, when it cannot own it (not made, wait failed or gave up),
 // leaves the file alone. The five writes go to the file itself, so that its
 // identity, links, attributes, permissions and sharing stay as they are.
-// Before them the run copies the file's bytes into a journal beside it
-// (resultsJournalPath), created new and flushed to the disk; after them the
-// file is flushed and the journal removed. A run that finds a complete
+// Before them the run reads the file whole and copies its bytes into a
+// journal beside it (resultsJournalPath; its layout and rules in
+// report/journal.h), created new and flushed to the disk; after them the
+// file is flushed and the journal emptied and removed. A write that fails
+// has the run put the bytes it read back itself. A run that finds a hot
 // journal of the file (its run was killed during its writes) puts those
 // bytes back into the file first, in place, as a rollback journal does.
 #pragma once
@@ -68,24 +70,27 @@ constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
 // For a named file: the folder is opened (CreateFileA with
 // FILE_FLAG_BACKUP_SEMANTICS) for its identity and closed again, the mutex
 // made and waited for; when it is not owned, nothing more happens. Owned,
-// the run first settles what lies at the journal's name:
-// - nothing: the run makes its journal;
-// - a complete journal of this file (the identity it records is the file's):
-//   its bytes are written back into the file from its start, the file is
-//   ended behind them (SetEndOfFile) and flushed, and the journal removed;
-//   the run then makes its own journal. Where the file cannot be put back,
-//   or the journal not removed once it is, the run writes nothing;
-// - a journal of ours that is not complete (a run was killed while making
-//   it, before it touched the file): removed, and the run makes its own;
-// - anything else (a folder, a file that is no journal of ours, a journal
-//   of another file or of a file that is gone, one that cannot be opened or
-//   removed): left as it is, and the run writes without a journal.
-// The journal is made only when the file exists and can be read: created
+// the run reads the file whole (opened for reading, shared all ways; its
+// identity, last-write time, length and bytes), then what lies at the
+// journal's name (its attributes; a file opened for reading and read as far
+// as it begins as a journal of ours), and does what planFor says for the
+// state classifyJournal gives: puts a hot journal's bytes back into the
+// file from its start, ends the file behind them (SetEndOfFile) and flushes
+// it, having first written the journal's last bytes again; empties the
+// journal (opened for writing where it can be) and removes it, and asks
+// for its attributes afterwards, since the platform may answer that it
+// removed one that stays. Then, with a journal: the run's own is created
 // with CREATE_NEW (so nothing there is ever opened or replaced), shared for
 // deleting only, filled, and flushed (FlushFileBuffers); when any of that
-// fails it is removed and the run writes without one. Then the five writes
-// to the file; then, with a journal, the file is flushed and the journal
-// removed while still open (emptied instead when the platform refuses).
+// fails it is removed and the run writes without one. Then, for a file
+// that exists, the disk is asked for its room (GetDiskFreeSpaceA on the
+// folder): without room for the values and a cluster, or when it cannot
+// tell, nothing is written and the journal removed. Then the five writes
+// to the file. When one fails, the file is put back to the bytes the run
+// read (unless it holds them still); once the file is whole, the file is
+// flushed and the journal, still open, emptied and removed. A file that
+// exists but cannot be read whole, or a journal that cannot be read, has
+// the run write nothing.
 // The mutex is released (only when owned) and closed at the end.
 void writeResultsFile(const Results& results);
 

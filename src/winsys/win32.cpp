@@ -263,6 +263,20 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
   return WritePrivateProfileStringA(section, key, value, fileName) != FALSE;
 }
 
+bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_t& clusterBytes) {
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 0;
+  DWORD clusters = 0;
+  if (GetDiskFreeSpaceA(folder, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) ==
+      FALSE) {
+    return false;
+  }
+  clusterBytes = sectorsPerCluster * bytesPerSector;
+  freeBytes = static_cast<std::uint64_t>(freeClusters) * clusterBytes;
+  return true;
+}
+
 std::uint32_t getFileAttributes(const char* fileName) {
   return GetFileAttributesA(fileName);
 }
@@ -280,6 +294,17 @@ bool getFileInformationByHandle(KernelObject file, FileIdentity& identity) {
   identity.volumeSerialNumber = information.dwVolumeSerialNumber;
   identity.fileIndexHigh = information.nFileIndexHigh;
   identity.fileIndexLow = information.nFileIndexLow;
+  return true;
+}
+
+bool getFileInformationByHandle(KernelObject file, FileInformation& information) {
+  BY_HANDLE_FILE_INFORMATION platform = {};
+  if (GetFileInformationByHandle(toPlatformHandle(file), &platform) == FALSE) return false;
+  information.identity = {platform.dwVolumeSerialNumber, platform.nFileIndexHigh,
+                          platform.nFileIndexLow};
+  information.lastWriteTime =
+      (static_cast<std::uint64_t>(platform.ftLastWriteTime.dwHighDateTime) << 32) |
+      platform.ftLastWriteTime.dwLowDateTime;
   return true;
 }
 

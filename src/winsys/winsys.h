@@ -65,6 +65,15 @@ struct FileIdentity {
   std::uint32_t fileIndexLow = 0;
 };
 
+// What GetFileInformationByHandle tells of an open file: its identity, and
+// when it was last written (ftLastWriteTime: 100-nanosecond units since
+// 1601, as the volume keeps it; moved by every write, a rewrite of the same
+// bytes too).
+struct FileInformation {
+  FileIdentity identity;
+  std::uint64_t lastWriteTime = 0;
+};
+
 constexpr std::uint32_t gwHwndNext = 2;                        // GW_HWNDNEXT
 constexpr std::uint32_t gwChild = 5;                           // GW_CHILD
 constexpr int swShow = 5;                                      // SW_SHOW
@@ -217,9 +226,17 @@ int messageBox(Handle owner, const char* text, const char* caption, std::uint32_
 std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size);
 
 // WritePrivateProfileStringA: a null `value` deletes the key, a null `key`
-// the whole section. False on failure.
+// the whole section. False on failure. The platform rewrites the whole file
+// (truncated, then written) only for a value that changes; a rewrite that
+// finds the disk full fails and leaves the file cut.
 bool writePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName);
+
+// GetDiskFreeSpaceA for `folder` (a folder's path with its trailing
+// backslash): sets `freeBytes` to the free clusters the caller may still
+// use (a quota counted) times the size of a cluster, and `clusterBytes` to
+// that size; false on failure, leaving both as given.
+bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_t& clusterBytes);
 
 // GetFileAttributesA: the attributes of the file or folder at `fileName`,
 // invalidFileAttributes when there is none (or it cannot be asked).
@@ -238,8 +255,15 @@ std::uint32_t getFileAttributes(const char* fileName);
 // GetFileInformationByHandle: fills `identity` from the open file or folder
 // `file`; false on failure, leaving `identity` as given.
 bool getFileInformationByHandle(KernelObject file, FileIdentity& identity);
+// The same call, for the identity and the last-write time of `file`.
+bool getFileInformationByHandle(KernelObject file, FileInformation& information);
 
 // DeleteFileA; false on failure (no such file, a read-only one, a folder).
+// Wine answers TRUE for a file in a folder its user may not write, and the
+// file stays; a caller that must know asks getFileAttributes afterwards. A
+// file still open (shared for deleting) keeps its name until its last
+// handle closes. A file made after one was removed may get the removed
+// file's identity (Wine on ext4 does at once).
 bool deleteFile(const char* fileName);
 
 // Reading and writing an open file, at its file pointer, which starts at 0

@@ -769,6 +769,35 @@ bool fileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::uint64_t lastWriteTime(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  FILETIME written = {};
+  const bool known = GetFileTime(file, nullptr, nullptr, &written) != FALSE;
+  CloseHandle(file);
+  return known ? (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime
+               : 0;
+}
+
+bool backdate(const std::string& path, std::uint32_t seconds) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME now = {};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER then;
+  then.LowPart = now.dwLowDateTime;
+  then.HighPart = now.dwHighDateTime;
+  then.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000u;
+  const FILETIME written = {then.LowPart, then.HighPart};
+  const bool set = SetFileTime(file, nullptr, nullptr, &written) != FALSE;
+  CloseHandle(file);
+  return set;
+}
+
 FileIdentity fileIdentity(const std::string& path) {
   FileIdentity identity;
   // Reading the attributes is all the asking needs, and opens a folder too.

@@ -296,6 +296,14 @@ struct FileIdentity {
 // opened or asked.
 FileIdentity fileIdentity(const std::string& path);
 
+// The last-write time of the file at `path` (a FILETIME as a number); 0
+// when it cannot be opened or asked.
+std::uint64_t lastWriteTime(const std::string& path);
+
+// Sets the last-write time of the file at `path` `seconds` back from now,
+// as if it was last written then; false when it cannot.
+bool backdate(const std::string& path, std::uint32_t seconds);
+
 // A window for failure messages: its handle in hex, title, class and owning
 // process, or that it is gone; "0" for no window.
 std::string describeWindow(Handle window);

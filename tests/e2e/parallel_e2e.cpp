@@ -403,24 +403,29 @@ std::int64_t runAndKill(const std::string& exePath, std::int64_t killAfterUs) {
 // it was. Every kill must leave the file as it was, as a whole run writes
 // it, or cut with that journal; and the next whole run must give exactly
 // the bytes of a whole run on the file as it was, and leave no journal.
-TEST(Parallel, RunKilledAtAnyMomentLosesNothing) {
+// Some kills must land in the writes and be put back. With `foreign`, each
+// killed run first finds a complete journal of another file at the journal's
+// name (what copying a folder leaves), which must not keep it from a
+// journal of its own.
+void killAtAnyMoment(const char* label, int kills, bool foreign) {
   CopyWindows windows = makeCopyWindows();
   ASSERT_EQ(windows.error, "");
-  const std::string exePath = harness::copyZarvik("killed");
+  const std::string exePath = harness::copyZarvik(label);
   ASSERT_FALSE(exePath.empty());
-  const std::string folder = harness::folderOf(exePath);
   const std::string ini = harness::resultsFileOf(exePath);
   const std::string journalPath = ini + journal::suffix;
   std::string before = "[Other]\r\n";
   for (int line = 0; before.size() < 1000000; ++line) {
     before += "Key" + std::to_string(line) + "=" + std::string(100, 'v') + "\r\n";
   }
+  harness::FileIdentity otherFile = {};
+  const std::string otherJournal = journal::complete(otherFile, std::string("[Copied]\r\n"));
 
   // Whole runs give the new bytes and the time a run takes: the shortest of
   // three, as the first run after the session starts can take many times
   // longer, which would put most kills past the writes.
   ASSERT_TRUE(harness::writeFile(ini, before));
-  const std::string journalOfBefore = journal::complete(harness::fileIdentity(ini), before);
+  const harness::FileIdentity identity = harness::fileIdentity(ini);
   std::int64_t whole = 0;
   for (int run = 0; run < 3; ++run) {
     ASSERT_TRUE(harness::writeFile(ini, before));
@@ -436,13 +441,17 @@ TEST(Parallel, RunKilledAtAnyMomentLosesNothing) {
   ASSERT_FALSE(harness::fileExists(journalPath));
 
   // Kill times from the start to a little past the whole run's length.
-  constexpr int kills = 30;
   int journalLeft = 0;
   int cutAndPutBack = 0;
   int killedAfterTheWrites = 0;
   std::vector<std::string> faults;
   for (int kill = 0; kill < kills; ++kill) {
     ASSERT_TRUE(harness::writeFile(ini, before));
+    const std::string journalOfBefore =
+        journal::complete(identity, before, harness::lastWriteTime(ini));
+    if (foreign) {
+      ASSERT_TRUE(harness::writeFile(journalPath, otherJournal));
+    }
     const std::int64_t at = whole * 11 / 10 * kill / kills;
     const std::string when = "kill at " + std::to_string(at) + " us: ";
     runAndKill(exePath, at);
@@ -473,6 +482,15 @@ TEST(Parallel, RunKilledAtAnyMomentLosesNothing) {
       kills, static_cast<long long>(whole), journalLeft, cutAndPutBack, killedAfterTheWrites);
   EXPECT_EQ(faults.size(), 0u) << faults.size() << " faults in " << kills
                                << " kills:" << faultLines(faults);
+  EXPECT_GT(cutAndPutBack, 0) << "no kill landed in the writes";
+}
+
+TEST(Parallel, RunKilledAtAnyMomentLosesNothing) {
+  killAtAnyMoment("killed", 30, false);
+}
+
+TEST(Parallel, RunKilledAfterFindingAnotherFilesJournalLosesNothing) {
+  killAtAnyMoment("killed beside a copied journal", 100, true);
 }
 
 }  // namespace

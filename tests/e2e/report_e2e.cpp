@@ -554,6 +554,107 @@ const Desk desks[] = {
      }},
 };
 
+// A killed run's state as an hour ago: its journal, and the file its
+// writes cut, both last written then; the user comes to the file now.
+bool killedAnHourAgo(const std::string& folder) {
+  const std::string ini = deskIni(folder);
+  return plainFile(folder) &&
+         killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes)) &&
+         harness::backdate(ini + journal::suffix, 3600) && harness::backdate(ini, 3600);
+}
+
+const char usersBytes[] = "[Mine]\r\nkeep=me\r\n";
+
+// What the user does after the killed run, and what the runs after it must
+// leave: the user's file (or none) with the runs' values, never the bytes
+// the journal holds, and no journal.
+struct LaterFile {
+  const char* what;
+  bool (*userAct)(const std::string& folder);  // after killedAnHourAgo
+  int runs = 1;
+  bool usersBytesStay = true;  // [Mine] is in the file after the runs
+};
+
+const LaterFile laterFiles[] = {
+    {"the file deleted and made anew, with the old identity",
+     [](const std::string& folder) {
+       const std::string ini = deskIni(folder);
+       const harness::FileIdentity old = harness::fileIdentity(ini);
+       if (!DeleteFileA(ini.c_str()) || !harness::writeFile(ini, usersBytes)) return false;
+       const harness::FileIdentity anew = harness::fileIdentity(ini);
+       const bool same = anew.fileIndexLow == old.fileIndexLow &&
+                         anew.fileIndexHigh == old.fileIndexHigh &&
+                         anew.volumeSerialNumber == old.volumeSerialNumber;
+       if (!same) std::printf("[ NOTE     ] the file made anew has an identity of its own here\n");
+       return !harness::runningOnWine() || same;
+     }},
+    {"the file removed, then two runs",
+     [](const std::string& folder) { return DeleteFileA(deskIni(folder).c_str()) != FALSE; }, 2,
+     false},
+    {"another file renamed over the file",
+     [](const std::string& folder) {
+       const std::string mine = folder + "\\mine.ini";
+       return harness::writeFile(mine, usersBytes) &&
+              MoveFileExA(mine.c_str(), deskIni(folder).c_str(), MOVEFILE_REPLACE_EXISTING);
+     }},
+    {"the file edited",
+     [](const std::string& folder) { return harness::writeFile(deskIni(folder), usersBytes); }},
+};
+
+TEST(Report, JournalOfAKilledRunYieldsToTheUsersLaterFile) {
+  harness::ScopedWindows fixture({harness::window(deskTitle)});
+  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
+  for (const LaterFile& row : laterFiles) {
+    SCOPED_TRACE(row.what);
+    const std::string exePath = harness::copyZarvik("later file");
+    ASSERT_FALSE(exePath.empty());
+    const std::string folder = harness::folderOf(exePath);
+    const std::string ini = harness::resultsFileOf(exePath);
+    ASSERT_TRUE(killedAnHourAgo(folder));
+    ASSERT_TRUE(row.userAct(folder));
+    for (int run = 0; run < row.runs; ++run) {
+      ObservedRun observed = runAt(exePath, "\"" + std::string(deskName) + "\" /q");
+      ASSERT_FALSE(observed.result.timedOut);
+      EXPECT_EQ(observed.result.exitCode, fixture[0]) << "run " << run;
+    }
+    EXPECT_EQ(profileString(ini, "LastResults", "Name"), deskName);
+    EXPECT_EQ(profileString(ini, "Other", "Key"), "<missing>") << "the journal was put back";
+    EXPECT_EQ(profileString(ini, "Mine", "keep"), row.usersBytesStay ? "me" : "<missing>");
+    EXPECT_FALSE(harness::fileExists(ini + journal::suffix));
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"ZARVIK.exe", "zarvik.ini"}));
+  }
+}
+
+// A journal that another program holds open sharing nothing may be hot: no
+// run writes while it cannot be read, and the first run once it can puts it
+// back.
+TEST(Report, JournalThatCannotBeReadKeepsRunsFromWriting) {
+  harness::ScopedWindows fixture({harness::window(deskTitle)});
+  ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
+  const std::string exePath = harness::copyZarvik("held journal");
+  ASSERT_FALSE(exePath.empty());
+  const std::string folder = harness::folderOf(exePath);
+  const std::string ini = harness::resultsFileOf(exePath);
+  ASSERT_TRUE(plainFile(folder));
+  ASSERT_TRUE(killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes)));
+  const std::string cut = harness::readFile(ini);
+  HANDLE held = CreateFileA((ini + journal::suffix).c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ObservedRun whileHeld = runAt(exePath, "\"" + std::string(deskName) + "\" /q");
+  CloseHandle(held);
+  EXPECT_EQ(whileHeld.result.exitCode, fixture[0]);
+  EXPECT_EQ(harness::readFile(ini), cut) << "written while the journal could not be read";
+  ASSERT_TRUE(harness::fileExists(ini + journal::suffix));
+
+  ObservedRun afterwards = runAt(exePath, "\"" + std::string(deskName) + "\" /q");
+  EXPECT_EQ(afterwards.result.exitCode, fixture[0]);
+  EXPECT_EQ(profileString(ini, "Other", "Key"), "kept") << "not put back";
+  EXPECT_EQ(profileString(ini, "LastResults", "Name"), deskName);
+  EXPECT_EQ(harness::readFile(ini).find("jjj"), std::string::npos);
+  EXPECT_FALSE(harness::fileExists(ini + journal::suffix));
+}
+
 TEST(Report, ResultsFileStaysTheUsersFile) {
   harness::ScopedWindows fixture({harness::window(deskTitle)});
   ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;

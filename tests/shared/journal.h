@@ -1,6 +1,6 @@
 // journal: the bytes of a results file's journal as a run leaves it when it
 // is killed during its writes, built here from the layout the program
-// documents (src/report/report.cpp), so that the unit and the end-to-end
+// documents (src/report/journal.h), so that the unit and the end-to-end
 // tests can lay one down and see it put back. Written out rather than taken
 // from the program, so that a change to the layout fails the tests.
 #pragma once
@@ -35,18 +35,24 @@ inline std::uint64_t fnv1a(const std::string& text) {
   return hash;
 }
 
-// A complete journal of the file `file` that held `content`: the magic, the
-// identity, the content, then its length and its FNV-1a hash, numbers
-// little-endian. `file` is any record with the three fields of Identity.
+// A complete journal of the file `file` that held `content` and was last
+// written at `lastWriteTime` (a FILETIME; 0, the earliest, when a test
+// plants a journal before the file): the magic, the identity and that
+// time, the content, its length, then the FNV-1a hash of all that comes
+// before, numbers little-endian. `file` is any record with the three fields
+// of Identity. `recordedLength`, when given, is recorded in the place of the
+// content's length (a journal crafted to pass the hash alone).
 template <typename FileIdentity = Identity>
-std::string complete(const FileIdentity& file, const std::string& content) {
+std::string complete(const FileIdentity& file, const std::string& content,
+                     std::uint64_t lastWriteTime = 0, std::uint64_t recordedLength = ~0ull) {
   std::string bytes = magic;
   putLittleEndian(bytes, file.volumeSerialNumber, 4);
   putLittleEndian(bytes, file.fileIndexHigh, 4);
   putLittleEndian(bytes, file.fileIndexLow, 4);
+  putLittleEndian(bytes, lastWriteTime, 8);
   bytes += content;
-  putLittleEndian(bytes, content.size(), 8);
-  putLittleEndian(bytes, fnv1a(content), 8);
+  putLittleEndian(bytes, recordedLength == ~0ull ? content.size() : recordedLength, 8);
+  putLittleEndian(bytes, fnv1a(bytes), 8);
   return bytes;
 }
 

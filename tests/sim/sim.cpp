@@ -31,6 +31,7 @@ bool logCall(const std::string& name, const std::string& args) {
   State& s = machine();
   std::string call = name + "(" + args + ")";
   s.calls.push_back(call);
+  s.clock += 10000;
   bool fails = s.failing.count(name) != 0;
   if (s.afterCall) {
     s.afterCall(call);
@@ -92,8 +93,16 @@ bool holdsName(const std::set<std::string>& names, const std::string& name) {
                      [&name](const std::string& n) { return equalsIgnoringCase(n, name); });
 }
 
+std::string bytesOf(const ProfileFile& file);
+
 void removeProfileFile(const std::string& name) {
-  auto& profiles = machine().profiles;
+  State& s = machine();
+  auto& profiles = s.profiles;
+  for (const ProfileFile& f : profiles) {
+    if (!equalsIgnoringCase(f.name, name)) continue;
+    s.freedFileIndexes.push_back(f.fileIndex);
+    if (s.freeBytes) *s.freeBytes += bytesOf(f).size();
+  }
   profiles.erase(
       std::remove_if(profiles.begin(), profiles.end(),
                      [&name](const ProfileFile& f) { return equalsIgnoringCase(f.name, name); }),
@@ -153,6 +162,22 @@ void setBytes(ProfileFile& file, const std::string& bytes) {
     file.sections.clear();
     file.rawBytes = bytes;
   }
+  file.lastWriteTime = machine().clock;
+}
+
+// Makes `file` hold `bytes`, as far as the disk has room: what does not fit
+// is left out, and the write fails.
+bool store(ProfileFile& file, const std::string& bytes) {
+  State& s = machine();
+  const std::uint64_t had = bytesOf(file).size();
+  if (s.freeBytes && bytes.size() > had + *s.freeBytes) {
+    setBytes(file, bytes.substr(0, had + *s.freeBytes));
+    s.freeBytes = 0;
+    return false;
+  }
+  if (s.freeBytes) s.freeBytes = *s.freeBytes + had - bytes.size();
+  setBytes(file, bytes);
+  return true;
 }
 
 // A new, empty file named `name`, with an index of its own.
@@ -160,7 +185,13 @@ ProfileFile& addFile(const std::string& name) {
   State& s = machine();
   ProfileFile made;
   made.name = name;
-  made.fileIndex = s.nextFileIndex++;
+  if (s.freedFileIndexes.empty()) {
+    made.fileIndex = s.nextFileIndex++;
+  } else {
+    made.fileIndex = s.freedFileIndexes.back();
+    s.freedFileIndexes.pop_back();
+  }
+  made.lastWriteTime = s.clock;
   s.profiles.push_back(made);
   return s.profiles.back();
 }
@@ -559,36 +590,46 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
     if (key == nullptr || value == nullptr) return true;  // nothing to delete
     file = &sim::addFile(fileName);
   }
-  if (file->rawBytes) {
-    // The platform reads the lines it understands and rewrites the file.
-    file->sections = sim::parsed(*file->rawBytes);
-    file->rawBytes.reset();
+  // The platform reads the lines it understands, changes them, and rewrites
+  // the whole file when that changed anything.
+  sim::ProfileFile changed = *file;
+  if (changed.rawBytes) {
+    changed.sections = sim::parsed(*changed.rawBytes);
+    changed.rawBytes.reset();
   }
-  auto& sections = file->sections;
-  sim::ProfileSection* found = sim::findSection(*file, section);
+  auto& sections = changed.sections;
+  sim::ProfileSection* found = sim::findSection(changed, section);
   if (key == nullptr) {
     sections.erase(std::remove_if(sections.begin(), sections.end(),
                                   [section](const sim::ProfileSection& s) {
                                     return sim::equalsIgnoringCase(s.name, section);
                                   }),
                    sections.end());
-    return true;
-  }
-  if (found == nullptr) {
-    if (value == nullptr) return true;
-    sections.push_back({section, {}});
-    found = &sections.back();
-  }
-  auto& keys = found->keys;
-  auto entry = std::find_if(keys.begin(), keys.end(),
-                            [key](const auto& k) { return sim::equalsIgnoringCase(k.first, key); });
-  if (value == nullptr) {
-    if (entry != keys.end()) keys.erase(entry);
-  } else if (entry != keys.end()) {
-    entry->second = value;
+  } else if (found == nullptr) {
+    if (value != nullptr) sections.push_back({section, {{key, value}}});
   } else {
-    keys.emplace_back(key, value);
+    auto& keys = found->keys;
+    auto entry = std::find_if(keys.begin(), keys.end(), [key](const auto& k) {
+      return sim::equalsIgnoringCase(k.first, key);
+    });
+    if (value == nullptr) {
+      if (entry != keys.end()) keys.erase(entry);
+    } else if (entry != keys.end()) {
+      entry->second = value;
+    } else {
+      keys.emplace_back(key, value);
+    }
   }
+  const std::string bytes = sim::rendered(sections);
+  if (bytes == sim::bytesOf(*file) && !file->rawBytes) return true;
+  return sim::store(*file, bytes) || machine().fullDiskProfileAnswer;
+}
+
+bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_t& clusterBytes) {
+  if (logCall("GetDiskFreeSpaceA", quoted(folder))) return false;
+  // A disk kept to the byte; an unlimited one has a terabyte free.
+  freeBytes = machine().freeBytes.value_or(std::uint64_t{1} << 40);
+  clusterBytes = 1;
   return true;
 }
 
@@ -613,6 +654,7 @@ KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::
   }
   if (fileName == nullptr) return noObject;
   sim::State& s = machine();
+  if (sim::holdsName(s.lockedFiles, fileName)) return noObject;
   const bool folder = sim::isFolder(fileName);
   const bool exists = sim::findProfileFile(fileName) != nullptr;
   const bool writing = (desiredAccess & genericWrite) != 0;
@@ -654,14 +696,22 @@ bool getFileInformationByHandle(KernelObject file, FileIdentity& identity) {
   return true;
 }
 
+bool getFileInformationByHandle(KernelObject file, FileInformation& information) {
+  if (!getFileInformationByHandle(file, information.identity)) return false;
+  const sim::ProfileFile* opened = sim::openFile(file);
+  information.lastWriteTime = opened == nullptr ? 0 : opened->lastWriteTime;
+  return true;
+}
+
 bool deleteFile(const char* fileName) {
   if (logCall("DeleteFileA", quoted(fileName))) return false;
   const sim::State& s = machine();
   if (fileName == nullptr || sim::findProfileFile(fileName) == nullptr ||
-      sim::holdsName(s.readOnlyFiles, fileName) || sim::holdsName(s.heldFiles, fileName)) {
+      sim::holdsName(s.readOnlyFiles, fileName) || sim::holdsName(s.heldFiles, fileName) ||
+      sim::holdsName(s.lockedFiles, fileName)) {
     return false;
   }
-  sim::removeProfileFile(fileName);
+  if (!sim::holdsName(s.namesThatStay, fileName)) sim::removeProfileFile(fileName);
   return true;
 }
 
@@ -692,9 +742,10 @@ bool writeFile(KernelObject file, const char* bytes, std::uint32_t size) {
   std::uint64_t& pointer = machine().filePointers[file];
   if (now.size() < pointer + size) now.resize(pointer + size, '\0');
   now.replace(pointer, size, bytes, size);
-  pointer += size;
-  sim::setBytes(*opened, now);
-  return true;
+  const std::uint64_t had = sim::bytesOf(*opened).size();
+  const bool written = sim::store(*opened, now);
+  pointer = written ? pointer + size : std::max<std::uint64_t>(pointer, had);
+  return written;
 }
 
 bool setFilePointer(KernelObject file, std::uint64_t offset) {
@@ -713,8 +764,7 @@ bool setEndOfFile(KernelObject file) {
   if (opened == nullptr) return false;
   std::string now = sim::bytesOf(*opened);
   now.resize(machine().filePointers[file], '\0');
-  sim::setBytes(*opened, now);
-  return true;
+  return sim::store(*opened, now);
 }
 
 bool getFileSize(KernelObject file, std::uint64_t& size) {

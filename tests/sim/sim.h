@@ -57,9 +57,14 @@ struct ProfileFile {
   // one (a journal, a file cut short, junk); the sections are then empty.
   std::optional<std::string> rawBytes = std::nullopt;
   // The file's index, which GetFileInformationByHandle reports with the
-  // volume 0x1234ABCD and the high half 0x2: one of its own for each file
-  // made, kept by every name the file goes by.
+  // volume 0x1234ABCD and the high half 0x2, kept by every name the file
+  // goes by. A file made gets the index of the file removed last, as Wine
+  // on ext4 gives the removed file's inode at once (tests/winsys), or else
+  // one of its own.
   std::uint32_t fileIndex = 0;
+  // The clock's time when its bytes last changed (GetFileInformationByHandle's
+  // last-write time).
+  std::uint64_t lastWriteTime = 0;
 };
 
 struct ShownBox {
@@ -93,7 +98,21 @@ struct State {
   // layout ("[Section]" and "key=value" lines, each ended by CR LF); bytes
   // written that read back as such a file become its sections again.
   std::vector<ProfileFile> profiles;
-  std::uint32_t nextFileIndex = 0x100;  // the index of the next file made
+  std::uint32_t nextFileIndex = 0x100;          // the index of the next file made
+  std::vector<std::uint32_t> freedFileIndexes;  // of the files removed, the last at the back
+  // The machine's clock in 100-nanosecond units (a FILETIME, in 2022): each
+  // call moves it on by a millisecond; a test moves it on to let time pass.
+  std::uint64_t clock = 0x01D8000000000000u;
+  // The bytes the disk has free, when a test fills it: a write that needs
+  // more writes what fits and fails; the profile functions' rewrite leaves
+  // the file cut there and answers fullDiskProfileAnswer, TRUE as Wine's
+  // does (SmallDisk.* in tests/e2e). Unlimited when empty.
+  std::optional<std::uint64_t> freeBytes = std::nullopt;
+  bool fullDiskProfileAnswer = true;
+  // Names of files in a folder that Wine's user may not write: DeleteFileA
+  // answers TRUE and the file stays (Unprivileged.* in tests/e2e). (That no new file can
+  // be made there is unwritableFiles.)
+  std::set<std::string> namesThatStay;
   // Names under which no file can be written or made (a missing folder, a
   // folder in the way); the empty file name always fails.
   std::set<std::string> unwritableFiles;
@@ -103,6 +122,9 @@ struct State {
   // Files that another program holds open without FILE_SHARE_DELETE: they
   // cannot be deleted or replaced.
   std::set<std::string> heldFiles;
+  // Files that another program holds open sharing nothing: they cannot be
+  // opened at all, nor deleted or replaced.
+  std::set<std::string> lockedFiles;
   // The folders CreateFileA opens with FILE_FLAG_BACKUP_SEMANTICS (names as
   // the program spells them, ASCII case ignored), each with the identity
   // GetFileInformationByHandle reports; other names cannot be opened.

@@ -13,6 +13,7 @@
 #include "calls.h"
 #include "captions.h"
 #include "journal.h"
+#include "report/journal.h"
 #include "report/results_file.h"
 #include "sim/sim.h"
 
@@ -392,26 +393,37 @@ const std::string lookForJournal = "GetFileAttributesA(\"c:\\tools\\zarvik.ini-j
 const std::string openToRead =
     "CreateFileA(\"c:\\tools\\zarvik.ini\", 0x80000000, 7, null, 3, 0x80, null)";
 const std::string deleteJournal = "DeleteFileA(\"c:\\tools\\zarvik.ini-journal\")";
+const std::string askForRoom = "GetDiskFreeSpaceA(\"c:\\tools\\\")";
+constexpr std::size_t journalFraming = 52;  // a journal's bytes beside the file's
 
-// The journal made from the file (`file`, `size` bytes) as `journal`, flushed.
-calls::Calls makeJournal(std::uint32_t file, std::uint32_t journal, std::size_t size) {
-  calls::Calls made = {
-      openToRead, onHandle("GetFileInformationByHandle", file), onHandle("GetFileSizeEx", file),
-      "CreateFileA(\"c:\\tools\\zarvik.ini-journal\", 0x40000000, 4, null, 1, 0x80, null)",
-      onHandle("WriteFile", journal, 28)};
-  if (size > 0)
-    made.insert(made.end(),
-                {onHandle("ReadFile", file, size), onHandle("WriteFile", journal, size)});
-  return calls::join({made,
-                      {onHandle("WriteFile", journal, 16), onHandle("FlushFileBuffers", journal),
-                       onHandle("CloseHandle", file)}});
+// The file (`size` bytes) read whole as `file`, before anything else.
+calls::Calls readWhole(std::uint32_t file, std::size_t size) {
+  calls::Calls read = {openToRead, onHandle("GetFileInformationByHandle", file),
+                       onHandle("GetFileSizeEx", file)};
+  if (size > 0) read.push_back(onHandle("ReadFile", file, size));
+  read.push_back(onHandle("CloseHandle", file));
+  return read;
 }
 
-// The file flushed as `file`, then the journal removed while still open.
+// The journal of the file (`size` bytes) made as `journal` and flushed.
+calls::Calls makeJournal(std::uint32_t journal, std::size_t size) {
+  return {"CreateFileA(\"c:\\tools\\zarvik.ini-journal\", 0x40000000, 4, null, 1, 0x80, null)",
+          onHandle("WriteFile", journal, size + journalFraming),
+          onHandle("FlushFileBuffers", journal)};
+}
+
+// The journal open as `journal` emptied and removed.
+calls::Calls emptyAndRemove(std::uint32_t journal) {
+  return {"SetFilePointerEx(" + handleText(journal) + ", 0)", onHandle("SetEndOfFile", journal),
+          onHandle("FlushFileBuffers", journal), deleteJournal, onHandle("CloseHandle", journal)};
+}
+
+// The file flushed as `file`, then the journal emptied and removed while
+// still open.
 calls::Calls commitJournal(std::uint32_t file, std::uint32_t journal) {
-  return {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0x40000000, 7, null, 3, 0x80, null)",
-          onHandle("FlushFileBuffers", file), onHandle("CloseHandle", file), deleteJournal,
-          onHandle("CloseHandle", journal)};
+  return calls::join({{"CreateFileA(\"c:\\tools\\zarvik.ini\", 0x40000000, 7, null, 3, 0x80, null)",
+                       onHandle("FlushFileBuffers", file), onHandle("CloseHandle", file)},
+                      emptyAndRemove(journal)});
 }
 
 struct LockCase {
@@ -434,8 +446,10 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
        "CreateMutexA", false},
   };
   const std::string before = "[LastResults]\r\nExtra=kept\r\n";
-  const calls::Calls journaledWrites = calls::join({{lookForJournal},
-                                                    makeJournal(0x48, 0x4C, before.size()),
+  const calls::Calls journaledWrites = calls::join({readWhole(0x48, before.size()),
+                                                    {lookForJournal},
+                                                    makeJournal(0x4C, before.size()),
+                                                    {askForRoom},
                                                     writesTo(iniPath),
                                                     commitJournal(0x50, 0x4C)});
   const std::vector<std::string> written = {"Extra=kept",         "Class=",        "Name=calc",
@@ -470,15 +484,17 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
   }
 }
 
-// What lies at the journal's name when a run begins.
-enum class Leftover {
+// What a test lays down at the journal's name before a run.
+enum class Planted {
   nothing,
-  complete,   // a journal of the file as it was before a killed run's writes
-  cut,        // the same, cut short in its bytes (killed while making it)
-  empty,      // killed right after it was made
-  badHash,    // its bytes disagree with its hash (a power loss before its flush)
-  otherFile,  // a complete journal of another file
-  notOurs,    // a user's own file of that name
+  complete,     // a journal of the file as it was before a killed run's writes
+  cut,          // the same, cut short in its bytes (killed while making it)
+  empty,        // killed right after it was made
+  badHash,      // its bytes disagree with its hash (a power loss before its flush)
+  tornHead,     // its identity disagrees with its hash (torn in its head)
+  wrongLength,  // crafted: its hash right, the length it records not its own
+  otherFile,    // a complete journal of another file (a folder copied)
+  notOurs,      // a user's own file of that name
 };
 
 // The results file before a killed run, and as that run's killed write left it.
@@ -486,24 +502,42 @@ const std::string fileBefore = "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=bef
 const std::string fileCut = "[Other]\r\nKey=ke";
 const std::string userFile = "[Mine]\r\nkeep=me\r\n";
 
-std::string leftoverBytes(Leftover leftover, std::uint32_t fileIndex) {
+std::string plantedBytes(Planted planted, std::uint32_t fileIndex) {
   const journal::Identity file = {0x1234ABCD, 0x2, fileIndex};
   const std::string whole = journal::complete(file, fileBefore);
-  switch (leftover) {
-    case Leftover::nothing: return "";
-    case Leftover::complete: return whole;
-    case Leftover::cut: return whole.substr(0, whole.size() - 10);
-    case Leftover::empty: return "";
-    case Leftover::badHash: {
-      std::string changed = whole;
-      changed[30] = 'X';
-      return changed;
-    }
-    case Leftover::otherFile:
-      return journal::complete({0x1234ABCD, 0x2, fileIndex + 1}, fileBefore);
-    case Leftover::notOurs: return userFile;
+  std::string changed = whole;
+  switch (planted) {
+    case Planted::nothing: return "";
+    case Planted::complete: return whole;
+    case Planted::cut: return whole.substr(0, whole.size() - 10);
+    case Planted::empty: return "";
+    case Planted::badHash: changed[30] = 'X'; return changed;
+    case Planted::tornHead: changed[20] = 'X'; return changed;
+    case Planted::wrongLength: return journal::complete(file, fileBefore, 0, fileBefore.size() - 1);
+    case Planted::otherFile: return journal::complete({0x1234ABCD, 0x2, fileIndex + 1}, fileBefore);
+    case Planted::notOurs: return userFile;
   }
   return "";
+}
+
+constexpr std::uint64_t minute = 60 * report::fileTimeSecond;
+
+// What a user does to the results file some time after the killed run.
+void userMakesTheFileAnew(sim::State& s) {
+  s.clock += minute;
+  EXPECT_TRUE(winsys::deleteFile(iniPath));
+  sim::putFile(iniPath, userFile);  // and the platform gives it the old identity
+}
+
+// Another program fills the disk as the run's second write is made (the
+// first adds a key at the file's end, the second changes one before it),
+// and the platform answers FALSE for the rewrite it cut (Wine answers TRUE:
+// there the run's question for room is what keeps the file whole).
+void fillTheDiskDuringTheWrites(sim::State& s) {
+  s.fullDiskProfileAnswer = false;
+  s.afterCall = [](const std::string& call) {
+    if (call.find("\"Name\"") != std::string::npos) sim::state().freeBytes = 0;
+  };
 }
 
 // How a run settles what it finds at the journal's name, makes its own
@@ -512,16 +546,19 @@ std::string leftoverBytes(Leftover leftover, std::uint32_t fileIndex) {
 struct JournalCase {
   const char* what;
   std::optional<std::string> file;           // zarvik.ini before the run; none: no file
-  Leftover leftover = Leftover::nothing;     // at the journal's name before the run
+  Planted planted = Planted::nothing;        // at the journal's name, written just before it
   void (*arrange)(sim::State& s) = nullptr;  // what else stands in the way
-  bool written = true;                       // whether the run's five values reach the file
+  bool written = true;                       // whether the run makes its five writes
+  bool rolledBack = false;                   // and, when they failed, put the file back
   std::string fileAfter = fileBefore;        // the file after, under the run's values if written
   // When written: a complete journal of the file lay there during the
-  // writes (else the leftover, when it stays, or nothing).
+  // writes (else what was planted, when it stays, or nothing), holding
+  // journalOf (the file before the run when not given).
   bool journaled = true;
-  bool leftoverStays = false;  // the leftover is there as it was after the run
+  std::optional<std::string> journalOf = std::nullopt;
+  bool plantedStays = false;  // what was planted is there as it was after the run
   std::optional<std::string> journalAfter = std::nullopt;  // else what lies there after the run
-  calls::Calls calls = {};  // when given: from the first look for the journal to the release
+  calls::Calls calls = {};  // when given: from the first look at the file to the release
 };
 
 // `bytes` with the run's five values written over them, as the platform does.
@@ -535,63 +572,76 @@ std::string withFiveValues(const std::string& bytes) {
 }
 
 TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
-  const std::size_t journalSize = leftoverBytes(Leftover::complete, 0).size();
+  const std::size_t journalSize = plantedBytes(Planted::complete, 0).size();
   const std::size_t inJournal = fileBefore.size();
-  const calls::Calls settleComplete = {
-      "CreateFileA(\"c:\\tools\\zarvik.ini-journal\", 0x80000000, 1, null, 3, 0x80, null)",
-      onHandle("GetFileSizeEx", 0x48),
-      onHandle("ReadFile", 0x48, 16),
-      onHandle("ReadFile", 0x48, 12),
-      onHandle("ReadFile", 0x48, inJournal),
-      onHandle("ReadFile", 0x48, 16),
-      "CreateFileA(\"c:\\tools\\zarvik.ini\", 0xC0000000, 7, null, 3, 0x80, null)",
+  const calls::Calls putBackComplete = {
+      "CreateFileA(\"c:\\tools\\zarvik.ini-journal\", 0x80000000, 7, null, 3, 0x80, null)",
       onHandle("GetFileInformationByHandle", 0x4C),
-      onHandle("SetFilePointerEx", 0x48, 28),
-      onHandle("ReadFile", 0x48, inJournal),
-      onHandle("WriteFile", 0x4C, inJournal),
-      onHandle("SetEndOfFile", 0x4C),
-      onHandle("FlushFileBuffers", 0x4C),
+      onHandle("GetFileSizeEx", 0x4C),
+      onHandle("ReadFile", 0x4C, 16),
+      onHandle("ReadFile", 0x4C, journalSize - 16),
       onHandle("CloseHandle", 0x4C),
-      onHandle("CloseHandle", 0x48),
-      deleteJournal};
+      "CreateFileA(\"c:\\tools\\zarvik.ini-journal\", 0x40000000, 7, null, 3, 0x80, null)",
+      onHandle("SetFilePointerEx", 0x50, journalSize - 8),
+      onHandle("WriteFile", 0x50, 8),
+      onHandle("FlushFileBuffers", 0x50),
+      "CreateFileA(\"c:\\tools\\zarvik.ini\", 0xC0000000, 7, null, 3, 0x80, null)",
+      onHandle("WriteFile", 0x54, inJournal),
+      onHandle("SetEndOfFile", 0x54),
+      onHandle("FlushFileBuffers", 0x54),
+      onHandle("CloseHandle", 0x54)};
   ASSERT_GT(journalSize, inJournal);
   const JournalCase cases[] = {
       {.what = "no file yet: nothing to journal",
        .file = std::nullopt,
        .fileAfter = "",
        .journaled = false,
-       .calls = join({{lookForJournal, openToRead}, writesTo(iniPath)})},
-      {.what = "a file: journaled and flushed before the writes, flushed and removed after",
+       .calls = join({{openToRead, "GetFileAttributesA(\"c:\\tools\\zarvik.ini\")", lookForJournal},
+                      writesTo(iniPath)})},
+      {.what = "a file: journaled and flushed before the writes, emptied and removed after",
        .file = fileBefore,
-       .calls = join({{lookForJournal},
-                      makeJournal(0x48, 0x4C, fileBefore.size()),
+       .calls = join({readWhole(0x48, fileBefore.size()),
+                      {lookForJournal},
+                      makeJournal(0x4C, fileBefore.size()),
+                      {askForRoom},
                       writesTo(iniPath),
                       commitJournal(0x50, 0x4C)})},
       {.what = "a complete journal of the file: put back in place before the run's writes",
        .file = fileCut,
-       .leftover = Leftover::complete,
-       .calls = join({{lookForJournal},
-                      settleComplete,
-                      makeJournal(0x50, 0x54, fileBefore.size()),
+       .planted = Planted::complete,
+       .journalOf = fileBefore,
+       .calls = join({readWhole(0x48, fileCut.size()),
+                      {lookForJournal},
+                      putBackComplete,
+                      emptyAndRemove(0x50),
+                      {lookForJournal},
+                      makeJournal(0x58, fileBefore.size()),
+                      {askForRoom},
                       writesTo(iniPath),
-                      commitJournal(0x58, 0x54)})},
+                      commitJournal(0x5C, 0x58)})},
       {.what = "a journal cut short: the file was never touched, the journal is removed",
        .file = fileBefore,
-       .leftover = Leftover::cut},
-      {.what = "an empty journal: removed", .file = fileBefore, .leftover = Leftover::empty},
+       .planted = Planted::cut},
+      {.what = "an empty journal: removed", .file = fileBefore, .planted = Planted::empty},
       {.what = "a journal whose bytes disagree with its hash: removed",
        .file = fileBefore,
-       .leftover = Leftover::badHash},
-      {.what = "a journal of another file: left, and the writes go without a journal",
+       .planted = Planted::badHash},
+      {.what = "a journal torn in its head (the identity): never complete, removed",
+       .file = fileCut,
+       .planted = Planted::tornHead,
+       .fileAfter = fileCut},
+      {.what = "a journal whose hash holds but not the length it records: removed, not put back",
+       .file = fileCut,
+       .planted = Planted::wrongLength,
+       .fileAfter = fileCut},
+      {.what = "a journal of another file (a folder copied): removed, the run journals its own",
        .file = fileBefore,
-       .leftover = Leftover::otherFile,
-       .journaled = false,
-       .leftoverStays = true},
+       .planted = Planted::otherFile},
       {.what = "a user's file of the journal's name: left, the writes go without a journal",
        .file = fileBefore,
-       .leftover = Leftover::notOurs,
+       .planted = Planted::notOurs,
        .journaled = false,
-       .leftoverStays = true},
+       .plantedStays = true},
       {.what = "a folder of the journal's name: left, the writes go without a journal",
        .file = fileBefore,
        .arrange =
@@ -607,31 +657,78 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .file = fileBefore,
        .arrange = [](sim::State& s) { s.failing.insert("FlushFileBuffers"); },
        .journaled = false},
-      {.what = "the journal of a file that is gone: left, the writes make a new file",
+      {.what = "the journal of a file that is gone (removed after the kill): removed, and the "
+               "file made new has the run's values only",
        .file = std::nullopt,
-       .leftover = Leftover::complete,
+       .planted = Planted::complete,
        .fileAfter = "",
-       .journaled = false,
-       .leftoverStays = true},
+       .journaled = false},
+      {.what = "the file deleted and made anew later, with the old identity: the user's file "
+               "stays, the journal is removed",
+       .file = fileCut,
+       .planted = Planted::complete,
+       .arrange = userMakesTheFileAnew,
+       .fileAfter = userFile,
+       .journalOf = userFile},
+      {.what = "the file edited later: the edit stays, the journal is removed",
+       .file = fileCut,
+       .planted = Planted::complete,
+       .arrange =
+           [](sim::State& s) {
+             s.clock += minute;
+             sim::putFile(iniPath, userFile);
+           },
+       .fileAfter = userFile,
+       .journalOf = userFile},
+      {.what = "another file renamed over the file: it stays, the journal is removed",
+       .file = fileCut,
+       .planted = Planted::complete,
+       .arrange =
+           [](sim::State& s) {
+             sim::putFile("c:\\tools\\mine.ini", userFile);
+             EXPECT_TRUE(winsys::deleteFile(iniPath));
+             s.profiles.back().name = iniPath;
+           },
+       .fileAfter = userFile,
+       .journalOf = userFile},
+      {.what = "a journal that cannot be opened (held, shared with no one): nothing written",
+       .file = fileCut,
+       .planted = Planted::complete,
+       .arrange = [](sim::State& s) { s.lockedFiles.insert(journalPath); },
+       .written = false,
+       .fileAfter = fileCut,
+       .plantedStays = true},
       {.what = "a complete journal the file cannot take back (read-only): both stay as they are",
        .file = fileCut,
-       .leftover = Leftover::complete,
+       .planted = Planted::complete,
        .arrange = [](sim::State& s) { s.readOnlyFiles.insert(iniPath); },
        .written = false,
        .fileAfter = fileCut,
-       .leftoverStays = true},
-      {.what = "a journal put back that cannot be removed: the run writes nothing",
+       .plantedStays = true},
+      {.what = "a journal put back that cannot be removed: emptied, the writes go without one",
        .file = fileCut,
-       .leftover = Leftover::complete,
-       .arrange = [](sim::State& s) { s.heldFiles.insert(journalPath); },
-       .written = false,
-       .leftoverStays = true},
-      {.what = "a journal cut short that cannot be removed: the writes go without a journal",
-       .file = fileBefore,
-       .leftover = Leftover::cut,
+       .planted = Planted::complete,
        .arrange = [](sim::State& s) { s.heldFiles.insert(journalPath); },
        .journaled = false,
-       .leftoverStays = true},
+       .journalAfter = ""},
+      {.what = "a journal put back that the platform says it removed while it stays: emptied",
+       .file = fileCut,
+       .planted = Planted::complete,
+       .arrange = [](sim::State& s) { s.namesThatStay.insert(journalPath); },
+       .journaled = false,
+       .journalAfter = ""},
+      {.what = "a read-only journal put back (neither emptied nor removed): nothing written",
+       .file = fileCut,
+       .planted = Planted::complete,
+       .arrange = [](sim::State& s) { s.readOnlyFiles.insert(journalPath); },
+       .written = false,
+       .plantedStays = true},
+      {.what = "a journal cut short that cannot be removed: emptied, the writes go without one",
+       .file = fileBefore,
+       .planted = Planted::cut,
+       .arrange = [](sim::State& s) { s.heldFiles.insert(journalPath); },
+       .journaled = false,
+       .journalAfter = ""},
       {.what = "the journal cannot be removed after the writes: it is emptied, never put back",
        .file = fileBefore,
        .arrange =
@@ -643,16 +740,63 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
              };
            },
        .journalAfter = ""},
+      {.what = "a write fails (another program fills the disk): the file is put back, no "
+               "journal is left",
+       .file = fileBefore,
+       .arrange = fillTheDiskDuringTheWrites,
+       .rolledBack = true},
+      {.what = "no room for a journal, nor for the values: nothing written",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.freeBytes = 0; },
+       .written = false},
+      {.what = "room for the journal, not for the values: nothing written, the journal removed",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.freeBytes = fileBefore.size() + journalFraming + 5; },
+       .written = false},
+      {.what = "the disk's room cannot be asked: nothing written",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.failing.insert("GetDiskFreeSpaceA"); },
+       .written = false},
+      {.what = "the file's length cannot be had: nothing written",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.failing.insert("GetFileSizeEx"); },
+       .written = false},
+      {.what = "the file's identity cannot be had: the journal may be hot, nothing written",
+       .file = fileCut,
+       .planted = Planted::complete,
+       .arrange = [](sim::State& s) { s.failing.insert("GetFileInformationByHandle"); },
+       .written = false,
+       .fileAfter = fileCut,
+       .plantedStays = true},
+      {.what = "the file cut by another program while it is read: nothing written, no spin",
+       .file = fileBefore,
+       .arrange =
+           [](sim::State& s) {
+             s.afterCall = [](const std::string& call) {
+               if (call == onHandle("ReadFile", 0x48, fileBefore.size())) {
+                 sim::putFile(iniPath, fileCut);
+               }
+               // A read that keeps answering 0 bytes is ended here, and seen below.
+               if (sim::callsStartingWith("ReadFile(").size() > 100) {
+                 sim::state().failing.insert("ReadFile");
+               }
+             };
+           },
+       .written = false,
+       .fileAfter = fileCut},
   };
   for (const JournalCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string wantedFile = c.written ? withFiveValues(c.fileAfter) : c.fileAfter;
+    const std::string wantedFile =
+        c.written && !c.rolledBack ? withFiveValues(c.fileAfter) : c.fileAfter;
     sim::reset();
     if (c.file) sim::putFile(iniPath, *c.file);
     const std::uint32_t fileIndex = c.file ? sim::findProfile(iniPath)->fileIndex : 0x999;
-    const std::string leftover = leftoverBytes(c.leftover, fileIndex);
-    if (c.leftover != Leftover::nothing) sim::putFile(journalPath, leftover);
+    const std::string planted = plantedBytes(c.planted, fileIndex);
+    if (c.planted != Planted::nothing) sim::putFile(journalPath, planted);
     if (c.arrange != nullptr) c.arrange(sim::state());
+    const sim::ProfileFile* found = sim::findProfile(iniPath);
+    const std::uint64_t fileTime = found != nullptr ? found->lastWriteTime : 0;
     // What lies at the journal's name while the five writes are made.
     std::optional<std::string> duringWrites;
     bool seen = false;
@@ -672,23 +816,142 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
     EXPECT_EQ(seen, c.written);
     if (c.written) {
       const std::optional<std::string> left =
-          c.leftoverStays ? std::optional<std::string>(leftover) : std::nullopt;
-      EXPECT_EQ(duringWrites, c.journaled ? leftoverBytes(Leftover::complete, fileIndex) : left);
+          c.plantedStays ? std::optional<std::string>(planted) : c.journalAfter;
+      const sim::ProfileFile* written = sim::findProfile(iniPath);
+      const std::uint32_t journaledIndex = written != nullptr ? written->fileIndex : 0;
+      const std::string wantedJournal =
+          journal::complete(journal::Identity{0x1234ABCD, 0x2, journaledIndex},
+                            c.journalOf ? *c.journalOf : c.file.value_or(""), fileTime);
+      EXPECT_EQ(duringWrites, c.journaled ? wantedJournal : left);
     }
-    if (c.leftoverStays) {
-      EXPECT_EQ(sim::fileBytes(journalPath), leftover);
+    if (c.plantedStays) {
+      EXPECT_EQ(sim::fileBytes(journalPath), planted);
     } else {
       EXPECT_EQ(sim::fileBytes(journalPath), c.journalAfter);
     }
     if (!c.calls.empty()) {
       const std::vector<std::string>& calls = sim::state().calls;
-      auto first = std::find(calls.begin(), calls.end(), lookForJournal);
+      auto wait = std::find(calls.begin(), calls.end(), "WaitForSingleObject(0x44, 10000)");
       auto release = std::find(calls.begin(), calls.end(), "ReleaseMutex(0x44)");
-      expectCalls(calls::Calls(first, release), c.calls);
+      ASSERT_NE(wait, calls.end());
+      expectCalls(calls::Calls(wait + 1, release), c.calls);
     }
+    EXPECT_LT(countCalls("ReadFile("), 10u) << "read on at the file's end";
     EXPECT_TRUE(sim::state().openFiles.empty());
     EXPECT_TRUE(sim::state().ownedMutexes.empty());
   }
+}
+
+// A disk with any room from none to more than the run needs: the run ends
+// with the file as it was or with its five values, never cut, and no
+// journal left.
+TEST_F(Report, FullDiskLeavesTheFileAsItWasOrWithItsValues) {
+  const std::string written = withFiveValues(fileBefore);
+  const std::size_t most = fileBefore.size() + journalFraming + 400;
+  int asBefore = 0;
+  int withValues = 0;
+  for (std::size_t free = 0; free <= most; ++free) {
+    SCOPED_TRACE(std::to_string(free) + " bytes free");
+    sim::reset();
+    sim::putFile(iniPath, fileBefore);
+    sim::state().freeBytes = free;
+    report::writeResultsFile(foundByScan);
+    const std::string after = sim::fileBytes(iniPath).value_or("(gone)");
+    asBefore += after == fileBefore ? 1 : 0;
+    withValues += after == written ? 1 : 0;
+    EXPECT_TRUE(after == fileBefore || after == written) << after;
+    EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+    EXPECT_TRUE(sim::state().openFiles.empty());
+  }
+  EXPECT_GT(asBefore, 0);
+  EXPECT_GT(withValues, 0);
+}
+
+// A killed run's state: its journal, and the file its writes cut.
+void plantKilledRun() {
+  sim::putFile(iniPath, fileCut);
+  sim::putFile(
+      journalPath,
+      journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore));
+}
+
+// A journal put back that can neither be emptied nor removed (read-only)
+// keeps every run from writing while the file holds its bytes; once anyone
+// changes the file later, runs write again, and none puts the old bytes back.
+TEST_F(Report, JournalThatStaysOncePutBackUndoesNothingLater) {
+  plantKilledRun();
+  sim::state().readOnlyFiles.insert(journalPath);
+  report::writeResultsFile(foundByScan);
+  EXPECT_EQ(sim::fileBytes(iniPath), fileBefore) << "not put back";
+  report::writeResultsFile(foundByScan);
+  EXPECT_EQ(sim::fileBytes(iniPath), fileBefore) << "written while the journal stays whole";
+  EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u);
+
+  sim::state().clock += minute;
+  sim::putFile(iniPath, userFile);
+  report::writeResultsFile(foundByScan);
+  report::writeResultsFile(nothingFound);
+  const std::string* mine = sim::profileValue(iniPath, "Mine", "keep");
+  ASSERT_NE(mine, nullptr) << "the later edit was undone";
+  EXPECT_EQ(*mine, "me");
+  EXPECT_EQ(resultLines(iniPath).size(), 5u);
+  EXPECT_EQ(sim::profileValue(iniPath, "Other", "Key"), nullptr) << "the old bytes came back";
+}
+
+// A file the user removed after a killed run stays removed: the next runs
+// make a new one with their values only, whatever identity it gets.
+TEST_F(Report, FileRemovedAfterAKilledRunNeverComesBack) {
+  plantKilledRun();
+  sim::state().clock += minute;
+  ASSERT_TRUE(winsys::deleteFile(iniPath));
+  report::writeResultsFile(foundByScan);
+  report::writeResultsFile(nothingFound);
+  EXPECT_EQ(sim::profileValue(iniPath, "Other", "Key"), nullptr) << "the removed file came back";
+  EXPECT_EQ(resultLines(iniPath).size(), 5u);
+  EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+}
+
+// A run that puts back a journal long after it was made, stopped half way
+// (its bytes written over the start of the file, the file not yet ended
+// behind them: as a kill there leaves it), leaves the journal hot: the next
+// run puts it back whole.
+TEST_F(Report, JournalHalfPutBackLongAfterIsPutBackByTheNextRun) {
+  const std::string wanted = withFiveValues(fileBefore);
+  sim::putFile(iniPath, wanted.substr(0, fileBefore.size() + 10));
+  sim::putFile(
+      journalPath,
+      journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore));
+  sim::state().clock += 60 * minute;
+  sim::state().failing.insert("SetEndOfFile");
+  report::writeResultsFile(foundByScan);
+  ASSERT_EQ(countCalls("WritePrivateProfileStringA("), 0u);
+  ASSERT_NE(sim::fileBytes(iniPath), fileBefore) << "the stop left nothing to put back";
+  sim::state().failing.clear();
+  sim::state().clock += minute;
+  report::writeResultsFile(foundByScan);
+  EXPECT_EQ(sim::fileBytes(iniPath), wanted);
+}
+
+// A run whose writes fail (the disk full) and that cannot put the file back
+// either leaves its journal: the next run puts the file back from it.
+TEST_F(Report, FailedWriteThatCannotBePutBackLeavesTheJournal) {
+  const std::string wanted = withFiveValues(fileBefore);
+  sim::putFile(iniPath, fileBefore);
+  const std::uint64_t fileTime = sim::findProfile(iniPath)->lastWriteTime;
+  fillTheDiskDuringTheWrites(sim::state());
+  sim::state().failing.insert("SetEndOfFile");
+  report::writeResultsFile(foundByScan);
+  ASSERT_NE(sim::fileBytes(iniPath), fileBefore);
+  EXPECT_EQ(sim::fileBytes(journalPath),
+            journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore,
+                              fileTime));
+  sim::state().failing.clear();
+  sim::state().freeBytes.reset();
+  sim::state().afterCall = nullptr;
+  sim::state().clock += minute;
+  report::writeResultsFile(foundByScan);
+  EXPECT_EQ(sim::fileBytes(iniPath), wanted);
+  EXPECT_EQ(sim::findProfile(journalPath), nullptr);
 }
 
 // A journal bigger than one read moves: read, hashed and put back chunk by

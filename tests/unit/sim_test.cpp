@@ -30,6 +30,12 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   s.unwritableFiles.insert("a");
   s.readOnlyFiles.insert("b");
   s.heldFiles.insert("c");
+  s.lockedFiles.insert("d");
+  s.namesThatStay.insert("e");
+  s.freeBytes = 5;
+  s.fullDiskProfileAnswer = false;
+  s.freedFileIndexes.push_back(0x77);
+  s.clock = 1;
   s.folders.clear();
   s.hungThreads.insert(7);
   s.answerDelays[7] = 9;
@@ -66,6 +72,12 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   EXPECT_TRUE(s.unwritableFiles.empty());
   EXPECT_TRUE(s.readOnlyFiles.empty());
   EXPECT_TRUE(s.heldFiles.empty());
+  EXPECT_TRUE(s.lockedFiles.empty());
+  EXPECT_TRUE(s.namesThatStay.empty());
+  EXPECT_FALSE(s.freeBytes);
+  EXPECT_EQ(s.fullDiskProfileAnswer, fresh.fullDiskProfileAnswer);
+  EXPECT_TRUE(s.freedFileIndexes.empty());
+  EXPECT_EQ(s.clock, fresh.clock);
   ASSERT_EQ(s.folders.size(), fresh.folders.size());
   EXPECT_EQ(s.folders[0].first, fresh.folders[0].first);
   EXPECT_TRUE(s.openFiles.empty());

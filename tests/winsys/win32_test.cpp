@@ -664,6 +664,74 @@ TEST(Win32Wrappers, FileRulesTheSimulationKeepsAreThePlatforms) {
   }
 }
 
+// The rules of the file system that the journal's safety rests on, which
+// the simulation keeps (tests/sim): a file made after one was removed gets
+// the removed file's identity (Wine on ext4 at once: the identity alone
+// cannot tell a file made anew from the one a journal was made for; NTFS
+// adds a sequence number to the index), the last-write time moves with
+// every write, a rewrite of the same bytes too, and with nothing else, and
+// the profile functions rewrite the file only for a value that changes.
+TEST(Win32Wrappers, FileTimeAndIdentityRulesTheJournalRestsOn) {
+  CaseFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const std::string path = folder.path + "\\a.ini";
+  auto informationOf = [&path](winsys::FileInformation& information) {
+    const winsys::KernelObject file = winsys::createFile(
+        path.c_str(), winsys::genericRead, 7, winsys::openExisting, winsys::fileAttributeNormal);
+    if (file == winsys::noObject) return false;
+    const bool known = winsys::getFileInformationByHandle(file, information);
+    winsys::closeHandle(file);
+    return known;
+  };
+  ASSERT_TRUE(harness::writeFile(path, "[A]\r\nk=v\r\n"));
+  winsys::FileInformation first;
+  ASSERT_TRUE(informationOf(first));
+  HANDLE platform = CreateFileA(path.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(platform, INVALID_HANDLE_VALUE);
+  FILETIME written = {};
+  ASSERT_TRUE(GetFileTime(platform, nullptr, nullptr, &written));
+  CloseHandle(platform);
+  EXPECT_EQ(first.lastWriteTime,
+            (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+
+  // Nothing but a write moves the time: a read, a profile write of the value
+  // the file holds.
+  Sleep(20);
+  EXPECT_EQ(harness::readFile(path), "[A]\r\nk=v\r\n");
+  EXPECT_TRUE(winsys::writePrivateProfileString("A", "k", "v", path.c_str()));
+  winsys::FileInformation same;
+  ASSERT_TRUE(informationOf(same));
+  EXPECT_EQ(same.lastWriteTime, first.lastWriteTime) << "rewritten for a value that is there";
+
+  // A write of the bytes that are there moves it.
+  const winsys::KernelObject writing = winsys::createFile(
+      path.c_str(), winsys::genericWrite, 7, winsys::openExisting, winsys::fileAttributeNormal);
+  ASSERT_NE(writing, winsys::noObject);
+  EXPECT_TRUE(winsys::setFilePointer(writing, 5));
+  EXPECT_TRUE(winsys::writeFile(writing, "k=v", 3));
+  EXPECT_TRUE(winsys::closeHandle(writing));
+  winsys::FileInformation touched;
+  ASSERT_TRUE(informationOf(touched));
+  EXPECT_GT(touched.lastWriteTime, first.lastWriteTime) << "a write of the same bytes";
+  EXPECT_EQ(harness::readFile(path), "[A]\r\nk=v\r\n");
+
+  // Removed and made anew: the old identity, a new time.
+  ASSERT_TRUE(winsys::deleteFile(path.c_str()));
+  ASSERT_TRUE(harness::writeFile(path, "[Mine]\r\n"));
+  winsys::FileInformation anew;
+  ASSERT_TRUE(informationOf(anew));
+  const bool sameIdentity = anew.identity.volumeSerialNumber == first.identity.volumeSerialNumber &&
+                            anew.identity.fileIndexHigh == first.identity.fileIndexHigh &&
+                            anew.identity.fileIndexLow == first.identity.fileIndexLow;
+  if (harness::runningOnWine()) {
+    EXPECT_TRUE(sameIdentity) << "Wine gave the file made anew an identity of its own here";
+  } else {
+    // NTFS: the sequence number in the index's high half moves on.
+    EXPECT_FALSE(sameIdentity) << "the platform gave the file made anew the removed one's identity";
+  }
+  EXPECT_GT(anew.lastWriteTime, touched.lastWriteTime);
+}
+
 // The folder's identity is what the platform gives for the same folder, and
 // the same through another spelling of it.
 TEST(Win32Wrappers, GetFileInformationByHandleGivesTheFolderIdentity) {
