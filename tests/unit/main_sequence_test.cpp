@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,8 +146,12 @@ TEST_F(RunMainTest, HelpRequestReturnsZeroWithoutLookingUpAnything) {
   }
 }
 
+constexpr char probeStep[] = "probe";
+
 // The step of a run that a platform call belongs to, or null for calls that
-// several steps make (GetDesktopWindow, Sleep, CharUpperBuffA, ...).
+// several steps make (GetDesktopWindow, Sleep, CharUpperBuffA, ...). The
+// probe of the target's thread comes before each action's call that waits
+// for it, so it is a step of its own: a probe with no action behind it shows.
 const char* stepOf(const std::string& call) {
   static const struct {
     const char* call;
@@ -154,6 +159,7 @@ const char* stepOf(const std::string& call) {
   } steps[] = {
       {"FindWindowA(", "lookup"},
       {"GetWindowTextA(", "scan"},
+      {"SendMessageTimeoutA(", probeStep},
       {"FlashWindowEx(", "flash"},
       {"IsIconic(", "front"},
       {"ShowWindow(", "front"},
@@ -173,16 +179,32 @@ const char* stepOf(const std::string& call) {
 }
 
 // The steps of the run in the call log, in the order made, each once for a
-// run of calls that belong to it.
+// run of calls that belong to it. A probe that an action's call follows is
+// part of that action; one that nothing of an action follows (the target did
+// not answer, or there was no target) shows as "probe".
 std::string runSteps() {
+  static const std::set<std::string> actionSteps = {"flash", "front", "centre"};
   std::string steps;
   const char* last = nullptr;
-  for (const std::string& call : sim::state().calls) {
-    const char* step = stepOf(call);
-    if (step == nullptr || step == last) continue;
+  bool probed = false;
+  auto add = [&steps, &last](const char* step) {
+    if (step == last) return;
     steps += steps.empty() ? step : std::string(" ") + step;
     last = step;
+  };
+  for (const std::string& call : sim::state().calls) {
+    const char* step = stepOf(call);
+    if (step == nullptr) continue;
+    if (step == probeStep) {
+      if (probed) add(probeStep);
+      probed = true;
+      continue;
+    }
+    if (probed && actionSteps.count(step) == 0) add(probeStep);
+    probed = false;
+    add(step);
   }
+  if (probed) add(probeStep);
   return steps;
 }
 
