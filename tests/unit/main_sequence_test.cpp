@@ -221,16 +221,25 @@ struct StepsCase {
 // box left out by /q, the file by /n, both by a help request.
 TEST_F(RunMainTest, StepsComeInTheirOrderAndOnlyWhenDue) {
   static const StepsCase cases[] = {
-      {"Calculator /m /s /f", 0x1001, "lookup flash front centre box file"},
-      {"calc /f /m", 0x1001, "lookup scan flash centre box file"},
-      {"Nothing /f /s /m", 0, "lookup scan box file"},
-      {"Nothing /c:CalcFrame /f /s /m /q", 0, "lookup scan file"},
-      {"Calculator /s /q /n", 0x1001, "lookup front"},
-      {"Calculator /n", 0x1001, "lookup box"},
-      {"Nothing /N", 0, "lookup scan box"},
-      {"Calculator /f /?", 0, "box"},
+      {.parameterText = "Calculator /m /s /f",
+       .handle = 0x1001,
+       .steps = "lookup flash front centre box file"},
+      {.parameterText = "calc /f /m",
+       .handle = 0x1001,
+       .steps = "lookup scan flash centre box file"},
+      {.parameterText = "Nothing /f /s /m", .handle = 0, .steps = "lookup scan box file"},
+      {.parameterText = "Nothing /c:CalcFrame /f /s /m /q",
+       .handle = 0,
+       .steps = "lookup scan file"},
+      {.parameterText = "Calculator /s /q /n", .handle = 0x1001, .steps = "lookup front"},
+      {.parameterText = "Calculator /n", .handle = 0x1001, .steps = "lookup box"},
+      {.parameterText = "Nothing /N", .handle = 0, .steps = "lookup scan box"},
+      {.parameterText = "Calculator /f /?", .handle = 0, .steps = "box"},
       // A box that cannot be shown keeps nothing from the file.
-      {"Calculator", 0x1001, "lookup box file", "MessageBoxA"},
+      {.parameterText = "Calculator",
+       .handle = 0x1001,
+       .steps = "lookup box file",
+       .failing = "MessageBoxA"},
   };
   for (const StepsCase& c : cases) {
     SCOPED_TRACE(std::string("parameter text ") + c.parameterText +

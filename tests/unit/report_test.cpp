@@ -316,8 +316,8 @@ TEST(ResultsMutexName, FromTheFolderIdentityIsTheSameForEverySpellingOfThePath) 
 struct LockNameRow {
   const char* what;
   const char* moduleFileName;
-  std::vector<std::pair<std::string, winsys::FileIdentity>> folders;
-  const char* failing;  // a call made to fail, or null
+  std::vector<std::pair<std::string, winsys::FileIdentity>> folders;  // the folders that open
+  const char* failing = nullptr;                                      // a call made to fail
   std::string mutexName;
 };
 
@@ -325,36 +325,31 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
   const winsys::FileIdentity tools = {0x1234ABCD, 0x1, 0x42};
   const std::string byIdentity = report::resultsMutexName(tools, "zarvik.ini");
   const LockNameRow rows[] = {
-      {"the folder's own path",
-       "C:\\Tools\\Zarvik.exe",
-       {{"c:\\tools\\", tools}},
-       nullptr,
-       byIdentity},
-      {"the same folder through a link",
-       "C:\\Link\\ZARVIK.EXE",
-       {{"c:\\tools\\", tools}, {"c:\\link\\", tools}},
-       nullptr,
-       byIdentity},
-      {"the same folder by a short name",
-       "C:\\TOOLS~1\\Zarvik.exe",
-       {{"c:\\tools~1\\", tools}},
-       nullptr,
-       byIdentity},
-      {"a drive's root: the root is opened, not the drive's current folder",
-       "D:\\Zarvik.exe",
-       {{"d:\\", tools}},
-       nullptr,
-       byIdentity},
-      {"the folder cannot be opened: the path's hash",
-       "C:\\Tools\\Zarvik.exe",
-       {},
-       nullptr,
-       report::resultsMutexName(iniPath)},
-      {"the folder cannot be asked: the path's hash",
-       "C:\\Tools\\Zarvik.exe",
-       {{"c:\\tools\\", tools}},
-       "GetFileInformationByHandle",
-       report::resultsMutexName(iniPath)},
+      {.what = "the folder's own path",
+       .moduleFileName = "C:\\Tools\\Zarvik.exe",
+       .folders = {{"c:\\tools\\", tools}},
+       .mutexName = byIdentity},
+      {.what = "the same folder through a link",
+       .moduleFileName = "C:\\Link\\ZARVIK.EXE",
+       .folders = {{"c:\\tools\\", tools}, {"c:\\link\\", tools}},
+       .mutexName = byIdentity},
+      {.what = "the same folder by a short name",
+       .moduleFileName = "C:\\TOOLS~1\\Zarvik.exe",
+       .folders = {{"c:\\tools~1\\", tools}},
+       .mutexName = byIdentity},
+      {.what = "a drive's root: the root is opened, not the drive's current folder",
+       .moduleFileName = "D:\\Zarvik.exe",
+       .folders = {{"d:\\", tools}},
+       .mutexName = byIdentity},
+      {.what = "the folder cannot be opened: the path's hash",
+       .moduleFileName = "C:\\Tools\\Zarvik.exe",
+       .folders = {},
+       .mutexName = report::resultsMutexName(iniPath)},
+      {.what = "the folder cannot be asked: the path's hash",
+       .moduleFileName = "C:\\Tools\\Zarvik.exe",
+       .folders = {{"c:\\tools\\", tools}},
+       .failing = "GetFileInformationByHandle",
+       .mutexName = report::resultsMutexName(iniPath)},
   };
   for (const LockNameRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -416,9 +411,9 @@ calls::Calls commitJournal(std::uint32_t file, std::uint32_t journal) {
 
 struct LockCase {
   const char* what;
-  std::uint32_t waitResult;  // what WaitForSingleObject answers
-  const char* failing;       // a call made to fail, or null
-  bool owned;                // whether the run may write
+  std::uint32_t waitResult = winsys::waitObject0;  // what WaitForSingleObject answers
+  const char* failing = nullptr;                   // a call made to fail
+  bool owned = false;                              // whether the run may write
 };
 
 TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
@@ -426,12 +421,21 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
   const std::string create =
       "CreateMutexA(null, FALSE, \"Local\\Zarvik.1234abcd0000000100000042.d60049f1d17ed0c0\")";
   const LockCase cases[] = {
-      {"owned", winsys::waitObject0, nullptr, true},
-      {"abandoned by its last owner: owned all the same", winsys::waitAbandoned, nullptr, true},
-      {"another run keeps it for the whole wait", winsys::waitTimeout, nullptr, false},
-      {"the wait fails", winsys::waitObject0, "WaitForSingleObject", false},
-      {"the mutex cannot be made (its name is another object's)", winsys::waitObject0,
-       "CreateMutexA", false},
+      {.what = "owned", .waitResult = winsys::waitObject0, .owned = true},
+      {.what = "abandoned by its last owner: owned all the same",
+       .waitResult = winsys::waitAbandoned,
+       .owned = true},
+      {.what = "another run keeps it for the whole wait",
+       .waitResult = winsys::waitTimeout,
+       .owned = false},
+      {.what = "the wait fails",
+       .waitResult = winsys::waitObject0,
+       .failing = "WaitForSingleObject",
+       .owned = false},
+      {.what = "the mutex cannot be made (its name is another object's)",
+       .waitResult = winsys::waitObject0,
+       .failing = "CreateMutexA",
+       .owned = false},
   };
   const std::string before = "[LastResults]\r\nExtra=kept\r\n";
   const calls::Calls journaledWrites = calls::join({{lookForJournal},
