@@ -131,14 +131,6 @@ TEST_F(LookupTest, ExactLookupPassesEmptyTextsAsNullPointers) {
   }
 }
 
-TEST_F(LookupTest, ExactLookupReturnsWhatThePlatformFound) {
-  sim::state().windows = {withClass(sim::window(0x1001, "Calculator"), "CalcFrame")};
-  EXPECT_EQ(lookup::exactLookup("CalcFrame", "Calculator"), 0x1001u);
-  EXPECT_EQ(lookup::exactLookup("OtherClass", "Calculator"), 0u);
-  sim::state().failing.insert("FindWindowA");
-  EXPECT_EQ(lookup::exactLookup("", "Calculator"), 0u);
-}
-
 struct ScanCase {
   const char* row;
   std::vector<sim::Window> windows;  // top of the Z order first

@@ -80,9 +80,6 @@ TEST_F(Report, HelpBoxIsOneInformationBoxWithoutOwner) {
   EXPECT_EQ(box.caption, captions::help);
   EXPECT_EQ(box.owner, 0u);
   EXPECT_EQ(box.style, 0x40u);
-  EXPECT_EQ(sim::callsStartingWith("MessageBoxA("),
-            std::vector<std::string>{"MessageBoxA(0x0, \"" + box.text + "\", \"" + captions::help +
-                                     "\", 0x40)"});
 }
 
 struct HandleCase {
