@@ -206,9 +206,9 @@ BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int heigh
 BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
                                 std::uint32_t milliseconds);
 
-// MessageBoxA with `owner`, text, caption and style; returns when the box is
-// closed, with the id of the button pressed, 0 on failure.
-int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style);
+// MessageBoxA with no owner window, and text, caption and style; returns
+// when the box is closed, with the id of the button pressed, 0 on failure.
+int messageBox(const char* text, const char* caption, std::uint32_t style);
 
 // GetModuleFileNameA for `module` (null: the executable): copies the path
 // into `buffer` of `size` bytes and returns the number of bytes copied

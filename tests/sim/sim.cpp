@@ -523,13 +523,11 @@ BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int heigh
                          [=] { return moveWindow(window, x, y, width, height, repaint); });
 }
 
-int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {
-  if (logCall("MessageBoxA",
-              hex(owner) + ", " + quoted(text) + ", " + quoted(caption) + ", " + hex(style))) {
+int messageBox(const char* text, const char* caption, std::uint32_t style) {
+  if (logCall("MessageBoxA", "null, " + quoted(text) + ", " + quoted(caption) + ", " + hex(style))) {
     return 0;
   }
-  machine().boxes.push_back(
-      {owner, text == nullptr ? "" : text, caption == nullptr ? "" : caption, style});
+  machine().boxes.push_back({text == nullptr ? "" : text, caption == nullptr ? "" : caption, style});
   return machine().messageBoxResult;
 }
 

@@ -63,7 +63,6 @@ struct ProfileFile {
 };
 
 struct ShownBox {
-  Handle owner = 0;
   std::string text;
   std::string caption;
   std::uint32_t style = 0;

@@ -73,12 +73,11 @@ class Report : public ::testing::Test {
 
 // The help text itself is compared byte for byte where the real box shows
 // it (the end-to-end Report.HelpBoxShowsTheUsageAndTouchesNoFile).
-TEST_F(Report, HelpBoxIsOneInformationBoxWithoutOwner) {
+TEST_F(Report, HelpBoxIsOneInformationBox) {
   report::showHelp();
   ASSERT_EQ(sim::state().boxes.size(), 1u);
   const sim::ShownBox& box = sim::state().boxes[0];
   EXPECT_EQ(box.caption, captions::help);
-  EXPECT_EQ(box.owner, 0u);
   EXPECT_EQ(box.style, 0x40u);
 }
 
@@ -193,7 +192,6 @@ TEST_F(Report, ResultsBoxShowsFiveLines) {
     const sim::ShownBox& box = sim::state().boxes[0];
     EXPECT_EQ(box.text, c.body);
     EXPECT_EQ(box.caption, captions::results);
-    EXPECT_EQ(box.owner, 0u);
     EXPECT_EQ(box.style, 0x40u);
     EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u);
   }

@@ -50,7 +50,7 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   const winsys::KernelObject mutex = winsys::createMutex("Local\\Zarvik.x");
   ASSERT_NE(file, winsys::noObject);
   ASSERT_EQ(winsys::waitForSingleObject(mutex, 0), winsys::waitObject0);
-  winsys::messageBox(0, "text", "caption", 0);
+  winsys::messageBox("text", "caption", 0);
   s.failing.insert("Sleep");
   sim::reset();
 
