@@ -7,6 +7,7 @@
 #include <set>
 
 #include "journal.h"
+#include "lookup/lookup.h"
 
 namespace harness {
 
@@ -15,9 +16,13 @@ HWND toHwnd(Handle window) {
   return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
 }
 
+Handle toHandle(HWND window) {
+  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
+}
+
 namespace {
 
-constexpr int titleBufferSize = 510;  // what ZARVIK.exe gives GetWindowTextA
+using lookup::titleBufferSize;  // what ZARVIK.exe gives GetWindowTextA
 constexpr UINT destroyMessage = WM_APP + 1;
 // wParam: an event to set once the thread has stopped; lParam: the event
 // that lets it go on.
@@ -26,10 +31,6 @@ constexpr DWORD fixtureWaitMs = 10000;
 // The longest a StoppedThread keeps the fixture thread from its messages.
 constexpr DWORD stoppedThreadMaxMs = 60000;
 constexpr int boxTextId = 0xFFFF;
-
-Handle toHandle(HWND window) {
-  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
-}
 
 std::string windowText(HWND window) {
   char buffer[titleBufferSize];

@@ -303,7 +303,9 @@ std::string describeWindow(Handle window);
 // The folder part of a path (everything before the last backslash).
 std::string folderOf(const std::string& path);
 
-// The HWND of a 32-bit handle value (this header leaves windows.h out).
+// The HWND of a 32-bit handle value, and back (this header leaves windows.h
+// out).
 ::HWND__* toHwnd(Handle window);
+Handle toHandle(::HWND__* window);
 
 }  // namespace harness

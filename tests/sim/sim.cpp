@@ -9,17 +9,18 @@
 #include <iterator>
 
 namespace sim {
-namespace {
-
-State& machine() {
-  static State instance;
-  return instance;
-}
 
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
   return text;
+}
+
+namespace {
+
+State& machine() {
+  static State instance;
+  return instance;
 }
 
 std::string quoted(const char* text) {
@@ -524,10 +525,12 @@ BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int heigh
 }
 
 int messageBox(const char* text, const char* caption, std::uint32_t style) {
-  if (logCall("MessageBoxA", "null, " + quoted(text) + ", " + quoted(caption) + ", " + hex(style))) {
+  if (logCall("MessageBoxA",
+              "null, " + quoted(text) + ", " + quoted(caption) + ", " + hex(style))) {
     return 0;
   }
-  machine().boxes.push_back({text == nullptr ? "" : text, caption == nullptr ? "" : caption, style});
+  machine().boxes.push_back(
+      {text == nullptr ? "" : text, caption == nullptr ? "" : caption, style});
   return machine().messageBoxResult;
 }
 

@@ -188,6 +188,10 @@ std::vector<std::string> callsStartingWith(const std::string& prefix);
 
 namespace sim {
 
+// `value` as the call log writes a handle: "0x" and upper-case hex digits,
+// no leading zeros ("0x1001", "0x0").
+std::string hex(std::uint32_t value);
+
 // A top-level window for a test's desktop: `handle`, `title` and
 // `className`, visible, not minimised, on thread 1, with an empty rectangle.
 // A case sets any other field on the result and adds it to state().windows.

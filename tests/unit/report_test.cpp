@@ -367,14 +367,8 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
 // The calls of a run on c:\tools\zarvik.ini, each run named once. The folder
 // (0x40) and the mutex (0x44) take the first handles, and the files a run
 // opens the next ones, in fours.
-std::string handleText(std::uint32_t handle) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(handle));
-  return text;
-}
-
 std::string onHandle(const char* call, std::uint32_t handle, std::size_t size = 0) {
-  return std::string(call) + "(" + handleText(handle) + (size ? ", " + std::to_string(size) : "") +
+  return std::string(call) + "(" + sim::hex(handle) + (size ? ", " + std::to_string(size) : "") +
          ")";
 }
 

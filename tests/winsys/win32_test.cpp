@@ -24,9 +24,7 @@ namespace {
 
 using winsys::Handle;
 
-Handle toHandle(HWND window) {
-  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
-}
+using harness::toHandle;
 
 // Set before a call, so that a last error the call leaves alone shows as it.
 constexpr DWORD untouchedError = 0xDEADBEEF;
