@@ -102,6 +102,10 @@ std::uint32_t charLowerBuff(char* text, std::uint32_t length) {
   return CharLowerBuffA(text, length);
 }
 
+bool isDbcsLeadByte(std::uint8_t byte) {
+  return IsDBCSLeadByte(byte) != FALSE;
+}
+
 void sleep(std::uint32_t milliseconds) {
   Sleep(milliseconds);
 }

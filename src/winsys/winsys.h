@@ -122,6 +122,12 @@ int getWindowText(Handle window, char* buffer, int maxCount);
 std::uint32_t charUpperBuff(char* text, std::uint32_t length);
 std::uint32_t charLowerBuff(char* text, std::uint32_t length);
 
+// IsDBCSLeadByte: whether `byte` begins a two-byte character in the ANSI
+// code page (never in a single-byte one such as 1252). In a double-byte code
+// page the second byte of a character may be any of 0x40 to 0xFC, "\\"
+// (0x5C) among them, so a text in it is walked from its start.
+bool isDbcsLeadByte(std::uint8_t byte);
+
 // Sleep.
 void sleep(std::uint32_t milliseconds);
 

@@ -719,8 +719,17 @@ std::string hexDigits(std::uint64_t value, int digits) {
 }  // namespace
 
 std::vector<std::string> lockNames(const std::string& resultsFile) {
-  const std::size_t slash = resultsFile.find_last_of('\\');
-  if (slash == std::string::npos) return {};
+  // The last backslash as a character of the ANSI code page, found the
+  // platform's way: CharPrevA steps back over a whole two-byte character,
+  // whose second byte may be 0x5C.
+  const char* const start = resultsFile.c_str();
+  const char* at = start + resultsFile.size();
+  while (at != start) {
+    at = CharPrevA(start, at);
+    if (*at == '\\') break;
+  }
+  if (*at != '\\') return {};
+  const auto slash = static_cast<std::size_t>(at - start);
   const std::string folder = resultsFile.substr(0, slash + 1);
   HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -368,9 +368,22 @@ std::uint32_t charLowerBuff(char* text, std::uint32_t length) {
     return 0;
   }
   for (std::uint32_t i = 0; i < length; ++i) {
-    text[i] = static_cast<char>(sim::lowerByte(static_cast<unsigned char>(text[i])));
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (machine().ansiCodePage != 932) {
+      text[i] = static_cast<char>(sim::lowerByte(byte));
+    } else if (isDbcsLeadByte(byte)) {
+      ++i;  // a two-byte character, left as it is
+    } else if (byte >= 'A' && byte <= 'Z') {
+      text[i] = static_cast<char>(byte + 0x20);
+    }
   }
   return length;
+}
+
+bool isDbcsLeadByte(std::uint8_t byte) {
+  // Code page 932's lead bytes; 1252 has none.
+  return machine().ansiCodePage == 932 &&
+         ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
 }
 
 void sleep(std::uint32_t milliseconds) {

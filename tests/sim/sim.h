@@ -143,6 +143,13 @@ struct State {
   std::vector<ShownBox> boxes;
   int messageBoxResult = 1;  // IDOK
 
+  // The ANSI code page: 1252, or 932 (Japanese), whose lead bytes
+  // (0x81-0x9F, 0xE0-0xFC) IsDBCSLeadByte tells; in 932 CharLowerBuffA
+  // lowers A to Z and steps over each two-byte character (those with a
+  // case are not modelled). IsDBCSLeadByte, a query of the code page with
+  // no effect, is not logged.
+  std::uint32_t ansiCodePage = 1252;
+
   // Foreground behaviour: whether SetForegroundWindow moves the foreground,
   // what it returns, and whether user32 exports SwitchToThisWindow.
   bool setForegroundMoves = true;

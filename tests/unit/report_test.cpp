@@ -313,6 +313,7 @@ struct LockNameRow {
   const char* moduleFileName;
   std::vector<std::pair<std::string, winsys::FileIdentity>> folders;  // the folders that open
   const char* failing = nullptr;                                      // a call made to fail
+  std::uint32_t ansiCodePage = 1252;
   std::string mutexName;
 };
 
@@ -345,10 +346,22 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
        .folders = {{"c:\\tools\\", tools}},
        .failing = "GetFileInformationByHandle",
        .mutexName = report::resultsMutexName(iniPath)},
+      // U+30BD is 0x83 0x5C in code page 932: its second byte is no
+      // backslash, and the folder is the one before it.
+      {.what = "a double-byte character ending in 0x5C, in code page 932",
+       .moduleFileName = "C:\\Tools\\\x83\x5C.exe",
+       .folders = {{"c:\\tools\\", tools}},
+       .ansiCodePage = 932,
+       .mutexName = report::resultsMutexName(tools, "\x83\x5C.ini")},
+      {.what = "the same bytes in code page 1252: 0x83 a character and 0x5C a backslash",
+       .moduleFileName = "C:\\Tools\\\x83\x5C.exe",
+       .folders = {{"c:\\tools\\\x83\x5C", tools}},
+       .mutexName = report::resultsMutexName(tools, ".ini")},
   };
   for (const LockNameRow& row : rows) {
     SCOPED_TRACE(row.what);
     sim::reset();
+    sim::state().ansiCodePage = row.ansiCodePage;
     sim::state().moduleFileName = row.moduleFileName;
     sim::state().folders = row.folders;
     if (row.failing != nullptr) sim::state().failing.insert(row.failing);

@@ -37,6 +37,7 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   s.callWithoutEffect = true;
   s.waitResult = winsys::waitTimeout;
   s.messageBoxResult = 2;
+  s.ansiCodePage = 932;
   s.setForegroundMoves = false;
   s.setForegroundResult = false;
   s.switchToThisWindowExported = false;
@@ -80,6 +81,7 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   EXPECT_EQ(s.waitResult, fresh.waitResult);
   EXPECT_TRUE(s.boxes.empty());
   EXPECT_EQ(s.messageBoxResult, fresh.messageBoxResult);
+  EXPECT_EQ(s.ansiCodePage, fresh.ansiCodePage);
   EXPECT_EQ(s.setForegroundMoves, fresh.setForegroundMoves);
   EXPECT_EQ(s.setForegroundResult, fresh.setForegroundResult);
   EXPECT_EQ(s.switchToThisWindowExported, fresh.switchToThisWindowExported);
