@@ -228,7 +228,7 @@ bool removeTree(const std::string& folder);
 
 // Whether this program runs under Wine rather than Windows: ntdll exports
 // wine_get_version under Wine only. Cases mark with it, one line and a
-// reason each, where the two platforms answer differently.
+// reason each, where the two platforms answer differently (difference.h).
 bool runningOnWine();
 
 // Whether this program runs under Wine as the Unix user root (uid 0, read
