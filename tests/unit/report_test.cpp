@@ -411,7 +411,7 @@ calls::Calls makeJournal(std::uint32_t journal, std::size_t size) {
 
 // The journal open as `journal` emptied and removed.
 calls::Calls emptyAndRemove(std::uint32_t journal) {
-  return {"SetFilePointerEx(" + handleText(journal) + ", 0)", onHandle("SetEndOfFile", journal),
+  return {"SetFilePointerEx(" + sim::hex(journal) + ", 0)", onHandle("SetEndOfFile", journal),
           onHandle("FlushFileBuffers", journal), deleteJournal, onHandle("CloseHandle", journal)};
 }
 
