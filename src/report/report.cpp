@@ -41,7 +41,7 @@ std::string caption(const char* tail) {
 
 void showBox(const std::string& text, const std::string& boxCaption) {
   // The box's answer is of no use: it has one button only.
-  winsys::messageBox(0, text.c_str(), boxCaption.c_str(), winsys::mbOk | winsys::mbIconInformation);
+  winsys::messageBox(text.c_str(), boxCaption.c_str(), winsys::mbOk | winsys::mbIconInformation);
 }
 
 // The handle's 32 bits read as a two's complement number. Before C++20 a

@@ -85,15 +85,30 @@ WriteTarget resultsFileTarget() {
   return {WriteTarget::Kind::file, lowered};
 }
 
+// Where the last backslash of `path` is, read as characters of the ANSI
+// code page: in a double-byte one a character's second byte may be 0x5C,
+// which is no backslash. npos when there is none.
+std::size_t lastSeparator(const std::string& path) {
+  std::size_t last = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (winsys::isDbcsLeadByte(static_cast<std::uint8_t>(path[i]))) {
+      ++i;  // the second byte of the character
+    } else if (path[i] == '\\') {
+      last = i;
+    }
+  }
+  return last;
+}
+
 // The folder that holds the results file, with its trailing backslash, so
 // that a file in a drive's root gives "c:\" (the root) and not "c:" (the
 // drive's current folder).
 std::string folderOf(const std::string& path) {
-  return path.substr(0, path.rfind('\\') + 1);
+  return path.substr(0, lastSeparator(path) + 1);
 }
 
 std::string fileNameOf(const std::string& path) {
-  return path.substr(path.rfind('\\') + 1);
+  return path.substr(lastSeparator(path) + 1);
 }
 
 // The mutex name for the file at `path`: from the identity of its folder,

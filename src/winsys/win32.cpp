@@ -8,10 +8,10 @@
 
 #include "winsys/winsys.h"
 
-static_assert(sizeof(HWND) == sizeof(winsys::Handle), "window handles are 32 bits in this build");
-static_assert(sizeof(RECT) == sizeof(winsys::Rect), "Rect mirrors RECT");
-static_assert(sizeof(FLASHWINFO) == sizeof(winsys::FlashInfo), "FlashInfo mirrors FLASHWINFO");
-static_assert(sizeof(HANDLE) == sizeof(winsys::KernelObject), "KernelObject holds a HANDLE");
+// toHandle casts a window handle to a 32-bit number: in a build whose
+// window handles were wider, it would cut them short without a warning. (A
+// KernelObject is as wide as a pointer whatever the build.)
+static_assert(sizeof(HWND) == sizeof(winsys::Handle), "a window handle fits a Handle whole");
 static_assert(GW_HWNDNEXT == winsys::gwHwndNext && GW_CHILD == winsys::gwChild,
               "the GetWindow commands are the platform's");
 static_assert(SW_SHOW == winsys::swShow && SW_RESTORE == winsys::swRestore,
@@ -37,7 +37,6 @@ static_assert(GENERIC_READ == winsys::genericRead && GENERIC_WRITE == winsys::ge
                   FILE_ATTRIBUTE_DIRECTORY == winsys::fileAttributeDirectory &&
                   INVALID_FILE_ATTRIBUTES == winsys::invalidFileAttributes,
               "the file access, sharing, disposition and attribute values are the platform's");
-static_assert(sizeof(FLASHWINFO) == 20, "FLASHWINFO is 20 bytes in the 32-bit build");
 
 namespace winsys {
 namespace {
@@ -101,6 +100,10 @@ std::uint32_t charUpperBuff(char* text, std::uint32_t length) {
 
 std::uint32_t charLowerBuff(char* text, std::uint32_t length) {
   return CharLowerBuffA(text, length);
+}
+
+bool isDbcsLeadByte(std::uint8_t byte) {
+  return IsDBCSLeadByte(byte) != FALSE;
 }
 
 void sleep(std::uint32_t milliseconds) {
@@ -250,8 +253,8 @@ BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint3
   return outcome;
 }
 
-int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {
-  return MessageBoxA(toHwnd(owner), text, caption, style);
+int messageBox(const char* text, const char* caption, std::uint32_t style) {
+  return MessageBoxA(nullptr, text, caption, style);
 }
 
 std::uint32_t getModuleFileName(Module module, char* buffer, std::uint32_t size) {

@@ -131,6 +131,12 @@ int getWindowText(Handle window, char* buffer, int maxCount);
 std::uint32_t charUpperBuff(char* text, std::uint32_t length);
 std::uint32_t charLowerBuff(char* text, std::uint32_t length);
 
+// IsDBCSLeadByte: whether `byte` begins a two-byte character in the ANSI
+// code page (never in a single-byte one such as 1252). In a double-byte code
+// page the second byte of a character may be any of 0x40 to 0xFC, "\\"
+// (0x5C) among them, so a text in it is walked from its start.
+bool isDbcsLeadByte(std::uint8_t byte);
+
 // Sleep.
 void sleep(std::uint32_t milliseconds);
 
@@ -215,9 +221,9 @@ BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int heigh
 BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
                                 std::uint32_t milliseconds);
 
-// MessageBoxA with `owner`, text, caption and style; returns when the box is
-// closed, with the id of the button pressed, 0 on failure.
-int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style);
+// MessageBoxA with no owner window, and text, caption and style; returns
+// when the box is closed, with the id of the button pressed, 0 on failure.
+int messageBox(const char* text, const char* caption, std::uint32_t style);
 
 // GetModuleFileNameA for `module` (null: the executable): copies the path
 // into `buffer` of `size` bytes and returns the number of bytes copied

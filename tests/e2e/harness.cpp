@@ -7,6 +7,7 @@
 #include <set>
 
 #include "journal.h"
+#include "lookup/lookup.h"
 
 namespace harness {
 
@@ -15,9 +16,13 @@ HWND toHwnd(Handle window) {
   return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
 }
 
+Handle toHandle(HWND window) {
+  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
+}
+
 namespace {
 
-constexpr int titleBufferSize = 510;  // what ZARVIK.exe gives GetWindowTextA
+using lookup::titleBufferSize;  // what ZARVIK.exe gives GetWindowTextA
 constexpr UINT destroyMessage = WM_APP + 1;
 // wParam: an event to set once the thread has stopped; lParam: the event
 // that lets it go on.
@@ -26,10 +31,6 @@ constexpr DWORD fixtureWaitMs = 10000;
 // The longest a StoppedThread keeps the fixture thread from its messages.
 constexpr DWORD stoppedThreadMaxMs = 60000;
 constexpr int boxTextId = 0xFFFF;
-
-Handle toHandle(HWND window) {
-  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
-}
 
 std::string windowText(HWND window) {
   char buffer[titleBufferSize];
@@ -718,8 +719,17 @@ std::string hexDigits(std::uint64_t value, int digits) {
 }  // namespace
 
 std::vector<std::string> lockNames(const std::string& resultsFile) {
-  const std::size_t slash = resultsFile.find_last_of('\\');
-  if (slash == std::string::npos) return {};
+  // The last backslash as a character of the ANSI code page, found the
+  // platform's way: CharPrevA steps back over a whole two-byte character,
+  // whose second byte may be 0x5C.
+  const char* const start = resultsFile.c_str();
+  const char* at = start + resultsFile.size();
+  while (at != start) {
+    at = CharPrevA(start, at);
+    if (*at == '\\') break;
+  }
+  if (*at != '\\') return {};
+  const auto slash = static_cast<std::size_t>(at - start);
   const std::string folder = resultsFile.substr(0, slash + 1);
   HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -228,7 +228,7 @@ bool removeTree(const std::string& folder);
 
 // Whether this program runs under Wine rather than Windows: ntdll exports
 // wine_get_version under Wine only. Cases mark with it, one line and a
-// reason each, where the two platforms answer differently.
+// reason each, where the two platforms answer differently (difference.h).
 bool runningOnWine();
 
 // Whether this program runs under Wine as the Unix user root (uid 0, read
@@ -311,7 +311,9 @@ std::string describeWindow(Handle window);
 // The folder part of a path (everything before the last backslash).
 std::string folderOf(const std::string& path);
 
-// The HWND of a 32-bit handle value (this header leaves windows.h out).
+// The HWND of a 32-bit handle value, and back (this header leaves windows.h
+// out).
 ::HWND__* toHwnd(Handle window);
+Handle toHandle(::HWND__* window);
 
 }  // namespace harness

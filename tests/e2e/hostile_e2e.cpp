@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "difference.h"
 #include "harness.h"
 
 namespace {
@@ -267,12 +268,16 @@ void checkHostile(const HostileCase& c) {
 
   const harness::RunResult run =
       harness::run(exe, harness::quotedCommandLine(exe, c.parameterText));
-  if (!run.started && c.placement == Placement::longPath) {
-    std::printf("[ NOTE     ] %s: the platform starts no executable at %u bytes (error %u)\n",
-                c.label, static_cast<unsigned>(exe.size()), static_cast<unsigned>(run.startError));
+  const harness::Difference longPathRefused =
+      c.placement == Placement::longPath
+          ? harness::onWine("Wine starts no executable at a path of 260 bytes or more")
+          : harness::Difference{};
+  if (!harness::expectRule(run.started, longPathRefused,
+                           std::string(c.label) + ": the copy at " + std::to_string(exe.size()) +
+                               " bytes starts (CreateProcess error " +
+                               std::to_string(run.startError) + ")")) {
     return;
   }
-  ASSERT_TRUE(run.started) << "CreateProcessA error " << run.startError;
   ASSERT_FALSE(run.timedOut) << "the run did not end";
   EXPECT_EQ(run.exitCode, target);
   EXPECT_EQ(run.boxes.size(), 0u) << "a box appeared: " << run.boxes.front().caption;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "difference.h"
 #include "harness.h"
 #include "journal.h"
 
@@ -329,17 +330,16 @@ TEST(Parallel, RunsThatCannotHaveTheLockLeaveTheFileAlone) {
 // prefix's drive_c) and through Z:, the Unix root. Their results-file paths
 // differ in every byte but the file name; their lock must not.
 TEST(Parallel, RunsThroughALinkedFolderShareTheLock) {
-  if (!harness::runningOnWine()) {
-    std::printf("not checked: the second spelling is Wine's drive Z:\n");
+  const std::string exePath = harness::copyZarvik("linked folder");
+  ASSERT_FALSE(exePath.empty());
+  const std::string linked = harness::unixRootSpelling(exePath);
+  if (!harness::expectRule(!linked.empty() && harness::fileExists(linked),
+                           harness::onWindows("the second spelling is Wine's drive Z:"),
+                           "a second spelling of " + exePath + ": " + linked)) {
     return;
   }
   CopyWindows windows = makeCopyWindows();
   ASSERT_EQ(windows.error, "");
-  const std::string exePath = harness::copyZarvik("linked folder");
-  ASSERT_FALSE(exePath.empty());
-  const std::string linked = harness::unixRootSpelling(exePath);
-  ASSERT_FALSE(linked.empty()) << exePath;
-  ASSERT_TRUE(harness::fileExists(linked)) << linked;
   const std::string ini = harness::resultsFileOf(exePath);
 
   constexpr int linkedRounds = 6;

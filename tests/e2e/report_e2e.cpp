@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "captions.h"
+#include "difference.h"
 #include "harness.h"
 #include "journal.h"
 
@@ -379,8 +380,8 @@ struct Desk {
   std::string (*faultAfter)(const std::string& folder);
   int runs = 1;
   NamesAfter namesAfter = NamesAfter::asBefore;
-  // Why the platform cannot lay the row down here, or null when it can.
-  const char* (*notHere)(const std::string& folder) = nullptr;
+  // The row lays a symbolic link to a file down, which Wine does not make.
+  bool needsSymbolicLinks = false;
 };
 
 // A symbolic link to a file, made where the platform makes one: Windows
@@ -393,13 +394,15 @@ bool linkTo(const std::string& link, const std::string& target) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-const char* noSymbolicLinks(const std::string& folder) {
+// Whether a symbolic link to a file is made in `folder` (Windows needs the
+// privilege or developer mode for it; the tests run with one of them).
+bool symbolicLinksMade(const std::string& folder) {
   const std::string probe = folder + "\\probe";
-  if (!harness::writeFile(probe, "")) return "no probe file";
+  if (!harness::writeFile(probe, "")) return false;
   const bool made = linkTo(probe + ".link", probe);
   DeleteFileA((probe + ".link").c_str());
   DeleteFileA(probe.c_str());
-  return made ? nullptr : "the platform makes no symbolic link to a file here";
+  return made;
 }
 
 // The results file of the desk's ZARVIK.exe, which copyZarvik puts in
@@ -475,19 +478,23 @@ const Desk desks[] = {
                               nullptr);
      },
      linkedFault},
-    {"zarvik.ini a symbolic link to a file in another folder",
-     [](const std::string& folder) {
-       const std::string elsewhere = folder + "\\elsewhere";
-       return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
-              harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
-              linkTo(deskIni(folder), elsewhere + "\\target.ini");
-     },
-     [](const std::string& folder) {
-       const DWORD attributes = GetFileAttributesA(deskIni(folder).c_str());
-       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return std::string("no link any more");
-       return linkedFault(folder);
-     },
-     1, NamesAfter::asBefore, noSymbolicLinks},
+    {.what = "zarvik.ini a symbolic link to a file in another folder",
+     .layDown =
+         [](const std::string& folder) {
+           const std::string elsewhere = folder + "\\elsewhere";
+           return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
+                  harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
+                  linkTo(deskIni(folder), elsewhere + "\\target.ini");
+         },
+     .faultAfter =
+         [](const std::string& folder) {
+           const DWORD attributes = GetFileAttributesA(deskIni(folder).c_str());
+           if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+             return std::string("no link any more");
+           }
+           return linkedFault(folder);
+         },
+     .needsSymbolicLinks = true},
     {"a reader holds the file open, sharing read and write",
      [](const std::string& folder) {
        if (!plainFile(folder)) return false;
@@ -666,9 +673,11 @@ TEST(Report, ResultsFileStaysTheUsersFile) {
     ASSERT_FALSE(exePath.empty());
     const std::string folder = harness::folderOf(exePath);
     const std::string ini = harness::resultsFileOf(exePath);
-    const char* notHere = desk.notHere != nullptr ? desk.notHere(folder) : nullptr;
-    if (notHere != nullptr) {
-      std::printf("[ NOTE     ] not checked: %s: %s\n", desk.what, notHere);
+    if (desk.needsSymbolicLinks &&
+        !harness::expectRule(
+            symbolicLinksMade(folder),
+            harness::onWine("Wine's CreateSymbolicLinkA returns TRUE and makes no link"),
+            std::string(desk.what) + ": a symbolic link to a file is made")) {
       continue;
     }
     ASSERT_TRUE(desk.layDown(folder));

@@ -19,12 +19,14 @@ using harness::WindowPlan;
 // One run against a set of fixture windows (top of the Z order first). The
 // exact lookup's title comparison ignores letter case, so the scan cases use
 // names that no title equals.
+constexpr int nothing = -1;  // SearchCase::expected of a run that finds nothing: exit code 0
+
 struct SearchCase {
   const char* label;
   std::vector<WindowPlan> windows;
   std::string parameterText;
-  std::string name;  // the name the run searches for; no foreign title may agree with it
-  int expected;      // index of the window whose handle is the exit code; -1 for 0
+  std::string name = "";   // the name the run searches for; no foreign title may agree with it
+  int expected = nothing;  // index of the window whose handle is the exit code
 };
 
 // Creates the case's windows, makes sure no other window of the session can
@@ -54,7 +56,11 @@ void checkSearch(const SearchCase& c) {
 SearchCase scanCase(const char* label, const std::vector<WindowPlan>& windows,
                     const std::string& name, int expected, const std::string& classSwitch = "") {
   const std::string more = classSwitch.empty() ? "" : classSwitch + " ";
-  return {label, windows, "\"" + name + "\" " + more + "/q /n", name, expected};
+  return {.label = label,
+          .windows = windows,
+          .parameterText = "\"" + name + "\" " + more + "/q /n",
+          .name = name,
+          .expected = expected};
 }
 
 void checkSearches(const std::vector<SearchCase>& cases) {
@@ -70,19 +76,46 @@ TEST(ExactLookup, FindsByTitleByClassAndByBoth) {
       hidden("Zk Exact Hidden", "ZkExactH"),
   };
   checkSearches({
-      {"title shared by two: the upper one", windows, "\"Zk Exact Alpha\" /q /n", "", 0},
-      {"title and class", windows, "\"Zk Exact Alpha\" /c:ZkExactB /q /n", "", 1},
-      {"class alone", windows, "/c:ZkExactB /q /n", "", 1},
-      {"class alone, below others", windows, "/q /n /c:ZkExactC", "", 3},
-      {"exact title wins over a longer one above", windows, "\"Zk Exact Beta\" /q /n", "", 3},
+      {.label = "title shared by two: the upper one",
+       .windows = windows,
+       .parameterText = "\"Zk Exact Alpha\" /q /n",
+       .expected = 0},
+      {.label = "title and class",
+       .windows = windows,
+       .parameterText = "\"Zk Exact Alpha\" /c:ZkExactB /q /n",
+       .expected = 1},
+      {.label = "class alone",
+       .windows = windows,
+       .parameterText = "/c:ZkExactB /q /n",
+       .expected = 1},
+      {.label = "class alone, below others",
+       .windows = windows,
+       .parameterText = "/q /n /c:ZkExactC",
+       .expected = 3},
+      {.label = "exact title wins over a longer one above",
+       .windows = windows,
+       .parameterText = "\"Zk Exact Beta\" /q /n",
+       .expected = 3},
       // The platform compares the title without regard to letter case: the
       // scan would take the longer title above.
-      {"exact title in other letter case", windows, "\"zK eXACT bETA\" /q /n", "", 3},
-      {"hidden window by title", windows, "\"Zk Exact Hidden\" /q /n", "", 4},
-      {"hidden window by class", windows, "/c:ZkExactH /q /n", "", 4},
+      {.label = "exact title in other letter case",
+       .windows = windows,
+       .parameterText = "\"zK eXACT bETA\" /q /n",
+       .expected = 3},
+      {.label = "hidden window by title",
+       .windows = windows,
+       .parameterText = "\"Zk Exact Hidden\" /q /n",
+       .expected = 4},
+      {.label = "hidden window by class",
+       .windows = windows,
+       .parameterText = "/c:ZkExactH /q /n",
+       .expected = 4},
       // No window bears the class: the scan runs with an empty name and
       // accepts nothing, although windows exist.
-      {"unknown class, no name", windows, "/c:ZkNoSuchClass /q /n", "", -1},
+      {.label = "unknown class, no name",
+       .windows = windows,
+       .parameterText = "/c:ZkNoSuchClass /q /n",
+       .expected = nothing},
   });
 }
 
@@ -103,12 +136,12 @@ TEST(PrefixScan, AcceptsTheFirstWindowWhoseTitleAgrees) {
                "zk order", 1),
       scanCase("empty title passed over", {window(""), window("Zk Empty Next")}, "zk empty", 1),
       scanCase("one-letter title", {window("Q")}, "q zk single", 0),
-      scanCase("trailing blank differs", {window("Zk Calculator")}, "Zk Calc ", -1),
+      scanCase("trailing blank differs", {window("Zk Calculator")}, "Zk Calc ", nothing),
       scanCase("trailing blank agrees", {window("Zk Calc 2")}, "Zk Calc ", 0),
       scanCase("another class than asked",
                {window("Zk Other Class", "ZkClassP"), window("Zk Unrelated Title", "ZkClassQ")},
                "zk other", 0, "/c:ZkClassQ"),
-      scanCase("nothing agrees", {window("Zk Present")}, "Zk Absent", -1),
+      scanCase("nothing agrees", {window("Zk Present")}, "Zk Absent", nothing),
       // Only the first 509 bytes of a title are read: a name that differs
       // from the title only at byte 510 agrees.
       scanCase("title read to 509 bytes", {window(longTitle)}, longTitle.substr(0, 509) + "X", 0),
@@ -144,7 +177,7 @@ TEST(PrefixScan, FoldsBytesAbove127AsThePlatformDoes) {
     bool agrees = harness::agrees(row.title, name);
     std::printf("fold row \"%s\": the platform says %s\n", row.label,
                 agrees ? "agrees" : "differs");
-    checkSearch(scanCase(row.label, {window(row.title)}, name, agrees ? 0 : -1));
+    checkSearch(scanCase(row.label, {window(row.title)}, name, agrees ? 0 : nothing));
   }
 }
 

@@ -9,17 +9,18 @@
 #include <iterator>
 
 namespace sim {
-namespace {
-
-State& machine() {
-  static State instance;
-  return instance;
-}
 
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
   return text;
+}
+
+namespace {
+
+State& machine() {
+  static State instance;
+  return instance;
 }
 
 std::string quoted(const char* text) {
@@ -398,9 +399,22 @@ std::uint32_t charLowerBuff(char* text, std::uint32_t length) {
     return 0;
   }
   for (std::uint32_t i = 0; i < length; ++i) {
-    text[i] = static_cast<char>(sim::lowerByte(static_cast<unsigned char>(text[i])));
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (machine().ansiCodePage != 932) {
+      text[i] = static_cast<char>(sim::lowerByte(byte));
+    } else if (isDbcsLeadByte(byte)) {
+      ++i;  // a two-byte character, left as it is
+    } else if (byte >= 'A' && byte <= 'Z') {
+      text[i] = static_cast<char>(byte + 0x20);
+    }
   }
   return length;
+}
+
+bool isDbcsLeadByte(std::uint8_t byte) {
+  // Code page 932's lead bytes; 1252 has none.
+  return machine().ansiCodePage == 932 &&
+         ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
 }
 
 void sleep(std::uint32_t milliseconds) {
@@ -554,13 +568,13 @@ BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int heigh
                          [=] { return moveWindow(window, x, y, width, height, repaint); });
 }
 
-int messageBox(Handle owner, const char* text, const char* caption, std::uint32_t style) {
+int messageBox(const char* text, const char* caption, std::uint32_t style) {
   if (logCall("MessageBoxA",
-              hex(owner) + ", " + quoted(text) + ", " + quoted(caption) + ", " + hex(style))) {
+              "null, " + quoted(text) + ", " + quoted(caption) + ", " + hex(style))) {
     return 0;
   }
   machine().boxes.push_back(
-      {owner, text == nullptr ? "" : text, caption == nullptr ? "" : caption, style});
+      {text == nullptr ? "" : text, caption == nullptr ? "" : caption, style});
   return machine().messageBoxResult;
 }
 

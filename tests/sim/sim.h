@@ -68,7 +68,6 @@ struct ProfileFile {
 };
 
 struct ShownBox {
-  Handle owner = 0;
   std::string text;
   std::string caption;
   std::uint32_t style = 0;
@@ -166,6 +165,13 @@ struct State {
   std::vector<ShownBox> boxes;
   int messageBoxResult = 1;  // IDOK
 
+  // The ANSI code page: 1252, or 932 (Japanese), whose lead bytes
+  // (0x81-0x9F, 0xE0-0xFC) IsDBCSLeadByte tells; in 932 CharLowerBuffA
+  // lowers A to Z and steps over each two-byte character (those with a
+  // case are not modelled). IsDBCSLeadByte, a query of the code page with
+  // no effect, is not logged.
+  std::uint32_t ansiCodePage = 1252;
+
   // Foreground behaviour: whether SetForegroundWindow moves the foreground,
   // what it returns, and whether user32 exports SwitchToThisWindow.
   bool setForegroundMoves = true;
@@ -210,6 +216,10 @@ std::vector<std::string> callsStartingWith(const std::string& prefix);
 }  // namespace sim
 
 namespace sim {
+
+// `value` as the call log writes a handle: "0x" and upper-case hex digits,
+// no leading zeros ("0x1001", "0x0").
+std::string hex(std::uint32_t value);
 
 // A top-level window for a test's desktop: `handle`, `title` and
 // `className`, visible, not minimised, on thread 1, with an empty rectangle.

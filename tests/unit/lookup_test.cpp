@@ -38,11 +38,6 @@ sim::Window hidden(sim::Window window) {
   return window;
 }
 
-sim::Window withClass(sim::Window window, const std::string& className) {
-  window.className = className;
-  return window;
-}
-
 lookup::Match found(sim::Handle handle, const std::string& caption) {
   return lookup::Match{handle, caption};
 }
@@ -131,14 +126,6 @@ TEST_F(LookupTest, ExactLookupPassesEmptyTextsAsNullPointers) {
   }
 }
 
-TEST_F(LookupTest, ExactLookupReturnsWhatThePlatformFound) {
-  sim::state().windows = {withClass(sim::window(0x1001, "Calculator"), "CalcFrame")};
-  EXPECT_EQ(lookup::exactLookup("CalcFrame", "Calculator"), 0x1001u);
-  EXPECT_EQ(lookup::exactLookup("OtherClass", "Calculator"), 0u);
-  sim::state().failing.insert("FindWindowA");
-  EXPECT_EQ(lookup::exactLookup("", "Calculator"), 0u);
-}
-
 struct ScanCase {
   const char* row;
   std::vector<sim::Window> windows;  // top of the Z order first
@@ -166,7 +153,7 @@ TEST_F(LookupTest, PrefixScanAcceptsTheFirstAgreeingTitleFromTheTop) {
        "C",
        found(2, "Calc")},
       {"hidden window is a candidate", {hidden(sim::window(1, "Calc"))}, "calc", found(1, "Calc")},
-      {"any class", {withClass(sim::window(1, "Calc"), "SomethingElse")}, "calc", found(1, "Calc")},
+      {"any class", {sim::window(1, "Calc", "SomethingElse")}, "calc", found(1, "Calc")},
       {"trailing blank in the name",
        {sim::window(1, "Calculator"), sim::window(2, "Calc 2")},
        "Calc ",

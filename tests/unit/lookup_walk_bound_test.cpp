@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -17,12 +16,6 @@
 
 namespace {
 
-std::string hex(sim::Handle handle) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(handle));
-  return text;
-}
-
 class CircularWalkTest : public ::testing::Test {
  protected:
   // Stops a walk that ignores its bound, so that the test fails instead of
@@ -32,7 +25,7 @@ class CircularWalkTest : public ::testing::Test {
   void SetUp() override {
     sim::reset();
     for (sim::Handle handle : {0x2001u, 0x2002u, 0x2003u}) {
-      sim::state().windows.push_back(sim::window(handle, "Unrelated " + hex(handle)));
+      sim::state().windows.push_back(sim::window(handle, "Unrelated " + sim::hex(handle)));
     }
     sim::state().afterCall = [this](const std::string& call) { reorder(call); };
   }
@@ -49,7 +42,7 @@ class CircularWalkTest : public ::testing::Test {
       if (titlesRead >= runawayVisits) windows.clear();
       return;
     }
-    if (!windows.empty() && call == "GetWindow(" + hex(windows.back().handle) + ", 2)") {
+    if (!windows.empty() && call == "GetWindow(" + sim::hex(windows.back().handle) + ", 2)") {
       std::rotate(windows.begin(), windows.end() - 1, windows.end());
     }
   }
@@ -57,7 +50,8 @@ class CircularWalkTest : public ::testing::Test {
   // The title of the window whose text this GetWindowTextA call reads.
   static std::string& currentTitle(const std::string& call) {
     for (sim::Window& window : sim::state().windows) {
-      if (call.rfind("GetWindowTextA(" + hex(window.handle) + ",", 0) == 0) return window.title;
+      if (call.rfind("GetWindowTextA(" + sim::hex(window.handle) + ",", 0) == 0)
+        return window.title;
     }
     return sim::state().windows.front().title;
   }

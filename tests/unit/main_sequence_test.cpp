@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,8 +146,12 @@ TEST_F(RunMainTest, HelpRequestReturnsZeroWithoutLookingUpAnything) {
   }
 }
 
+constexpr char probeStep[] = "probe";
+
 // The step of a run that a platform call belongs to, or null for calls that
-// several steps make (GetDesktopWindow, Sleep, CharUpperBuffA, ...).
+// several steps make (GetDesktopWindow, Sleep, CharUpperBuffA, ...). The
+// probe of the target's thread comes before each action's call that waits
+// for it, so it is a step of its own: a probe with no action behind it shows.
 const char* stepOf(const std::string& call) {
   static const struct {
     const char* call;
@@ -154,6 +159,7 @@ const char* stepOf(const std::string& call) {
   } steps[] = {
       {"FindWindowA(", "lookup"},
       {"GetWindowTextA(", "scan"},
+      {"SendMessageTimeoutA(", probeStep},
       {"FlashWindowEx(", "flash"},
       {"IsIconic(", "front"},
       {"ShowWindow(", "front"},
@@ -173,16 +179,32 @@ const char* stepOf(const std::string& call) {
 }
 
 // The steps of the run in the call log, in the order made, each once for a
-// run of calls that belong to it.
+// run of calls that belong to it. A probe that an action's call follows is
+// part of that action; one that nothing of an action follows (the target did
+// not answer, or there was no target) shows as "probe".
 std::string runSteps() {
+  static const std::set<std::string> actionSteps = {"flash", "front", "centre"};
   std::string steps;
   const char* last = nullptr;
-  for (const std::string& call : sim::state().calls) {
-    const char* step = stepOf(call);
-    if (step == nullptr || step == last) continue;
+  bool probed = false;
+  auto add = [&steps, &last](const char* step) {
+    if (step == last) return;
     steps += steps.empty() ? step : std::string(" ") + step;
     last = step;
+  };
+  for (const std::string& call : sim::state().calls) {
+    const char* step = stepOf(call);
+    if (step == nullptr) continue;
+    if (step == probeStep) {
+      if (probed) add(probeStep);
+      probed = true;
+      continue;
+    }
+    if (probed && actionSteps.count(step) == 0) add(probeStep);
+    probed = false;
+    add(step);
   }
+  if (probed) add(probeStep);
   return steps;
 }
 
@@ -199,16 +221,25 @@ struct StepsCase {
 // box left out by /q, the file by /n, both by a help request.
 TEST_F(RunMainTest, StepsComeInTheirOrderAndOnlyWhenDue) {
   static const StepsCase cases[] = {
-      {"Calculator /m /s /f", 0x1001, "lookup flash front centre box file"},
-      {"calc /f /m", 0x1001, "lookup scan flash centre box file"},
-      {"Nothing /f /s /m", 0, "lookup scan box file"},
-      {"Nothing /c:CalcFrame /f /s /m /q", 0, "lookup scan file"},
-      {"Calculator /s /q /n", 0x1001, "lookup front"},
-      {"Calculator /n", 0x1001, "lookup box"},
-      {"Nothing /N", 0, "lookup scan box"},
-      {"Calculator /f /?", 0, "box"},
+      {.parameterText = "Calculator /m /s /f",
+       .handle = 0x1001,
+       .steps = "lookup flash front centre box file"},
+      {.parameterText = "calc /f /m",
+       .handle = 0x1001,
+       .steps = "lookup scan flash centre box file"},
+      {.parameterText = "Nothing /f /s /m", .handle = 0, .steps = "lookup scan box file"},
+      {.parameterText = "Nothing /c:CalcFrame /f /s /m /q",
+       .handle = 0,
+       .steps = "lookup scan file"},
+      {.parameterText = "Calculator /s /q /n", .handle = 0x1001, .steps = "lookup front"},
+      {.parameterText = "Calculator /n", .handle = 0x1001, .steps = "lookup box"},
+      {.parameterText = "Nothing /N", .handle = 0, .steps = "lookup scan box"},
+      {.parameterText = "Calculator /f /?", .handle = 0, .steps = "box"},
       // A box that cannot be shown keeps nothing from the file.
-      {"Calculator", 0x1001, "lookup box file", "MessageBoxA"},
+      {.parameterText = "Calculator",
+       .handle = 0x1001,
+       .steps = "lookup box file",
+       .failing = "MessageBoxA"},
   };
   for (const StepsCase& c : cases) {
     SCOPED_TRACE(std::string("parameter text ") + c.parameterText +

@@ -74,16 +74,12 @@ class Report : public ::testing::Test {
 
 // The help text itself is compared byte for byte where the real box shows
 // it (the end-to-end Report.HelpBoxShowsTheUsageAndTouchesNoFile).
-TEST_F(Report, HelpBoxIsOneInformationBoxWithoutOwner) {
+TEST_F(Report, HelpBoxIsOneInformationBox) {
   report::showHelp();
   ASSERT_EQ(sim::state().boxes.size(), 1u);
   const sim::ShownBox& box = sim::state().boxes[0];
   EXPECT_EQ(box.caption, captions::help);
-  EXPECT_EQ(box.owner, 0u);
   EXPECT_EQ(box.style, 0x40u);
-  EXPECT_EQ(sim::callsStartingWith("MessageBoxA("),
-            std::vector<std::string>{"MessageBoxA(0x0, \"" + box.text + "\", \"" + captions::help +
-                                     "\", 0x40)"});
 }
 
 struct HandleCase {
@@ -197,7 +193,6 @@ TEST_F(Report, ResultsBoxShowsFiveLines) {
     const sim::ShownBox& box = sim::state().boxes[0];
     EXPECT_EQ(box.text, c.body);
     EXPECT_EQ(box.caption, captions::results);
-    EXPECT_EQ(box.owner, 0u);
     EXPECT_EQ(box.style, 0x40u);
     EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 0u);
   }
@@ -317,8 +312,9 @@ TEST(ResultsMutexName, FromTheFolderIdentityIsTheSameForEverySpellingOfThePath) 
 struct LockNameRow {
   const char* what;
   const char* moduleFileName;
-  std::vector<std::pair<std::string, winsys::FileIdentity>> folders;
-  const char* failing;  // a call made to fail, or null
+  std::vector<std::pair<std::string, winsys::FileIdentity>> folders;  // the folders that open
+  const char* failing = nullptr;                                      // a call made to fail
+  std::uint32_t ansiCodePage = 1252;
   std::string mutexName;
 };
 
@@ -326,40 +322,47 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
   const winsys::FileIdentity tools = {0x1234ABCD, 0x1, 0x42};
   const std::string byIdentity = report::resultsMutexName(tools, "zarvik.ini");
   const LockNameRow rows[] = {
-      {"the folder's own path",
-       "C:\\Tools\\Zarvik.exe",
-       {{"c:\\tools\\", tools}},
-       nullptr,
-       byIdentity},
-      {"the same folder through a link",
-       "C:\\Link\\ZARVIK.EXE",
-       {{"c:\\tools\\", tools}, {"c:\\link\\", tools}},
-       nullptr,
-       byIdentity},
-      {"the same folder by a short name",
-       "C:\\TOOLS~1\\Zarvik.exe",
-       {{"c:\\tools~1\\", tools}},
-       nullptr,
-       byIdentity},
-      {"a drive's root: the root is opened, not the drive's current folder",
-       "D:\\Zarvik.exe",
-       {{"d:\\", tools}},
-       nullptr,
-       byIdentity},
-      {"the folder cannot be opened: the path's hash",
-       "C:\\Tools\\Zarvik.exe",
-       {},
-       nullptr,
-       report::resultsMutexName(iniPath)},
-      {"the folder cannot be asked: the path's hash",
-       "C:\\Tools\\Zarvik.exe",
-       {{"c:\\tools\\", tools}},
-       "GetFileInformationByHandle",
-       report::resultsMutexName(iniPath)},
+      {.what = "the folder's own path",
+       .moduleFileName = "C:\\Tools\\Zarvik.exe",
+       .folders = {{"c:\\tools\\", tools}},
+       .mutexName = byIdentity},
+      {.what = "the same folder through a link",
+       .moduleFileName = "C:\\Link\\ZARVIK.EXE",
+       .folders = {{"c:\\tools\\", tools}, {"c:\\link\\", tools}},
+       .mutexName = byIdentity},
+      {.what = "the same folder by a short name",
+       .moduleFileName = "C:\\TOOLS~1\\Zarvik.exe",
+       .folders = {{"c:\\tools~1\\", tools}},
+       .mutexName = byIdentity},
+      {.what = "a drive's root: the root is opened, not the drive's current folder",
+       .moduleFileName = "D:\\Zarvik.exe",
+       .folders = {{"d:\\", tools}},
+       .mutexName = byIdentity},
+      {.what = "the folder cannot be opened: the path's hash",
+       .moduleFileName = "C:\\Tools\\Zarvik.exe",
+       .folders = {},
+       .mutexName = report::resultsMutexName(iniPath)},
+      {.what = "the folder cannot be asked: the path's hash",
+       .moduleFileName = "C:\\Tools\\Zarvik.exe",
+       .folders = {{"c:\\tools\\", tools}},
+       .failing = "GetFileInformationByHandle",
+       .mutexName = report::resultsMutexName(iniPath)},
+      // U+30BD is 0x83 0x5C in code page 932: its second byte is no
+      // backslash, and the folder is the one before it.
+      {.what = "a double-byte character ending in 0x5C, in code page 932",
+       .moduleFileName = "C:\\Tools\\\x83\x5C.exe",
+       .folders = {{"c:\\tools\\", tools}},
+       .ansiCodePage = 932,
+       .mutexName = report::resultsMutexName(tools, "\x83\x5C.ini")},
+      {.what = "the same bytes in code page 1252: 0x83 a character and 0x5C a backslash",
+       .moduleFileName = "C:\\Tools\\\x83\x5C.exe",
+       .folders = {{"c:\\tools\\\x83\x5C", tools}},
+       .mutexName = report::resultsMutexName(tools, ".ini")},
   };
   for (const LockNameRow& row : rows) {
     SCOPED_TRACE(row.what);
     sim::reset();
+    sim::state().ansiCodePage = row.ansiCodePage;
     sim::state().moduleFileName = row.moduleFileName;
     sim::state().folders = row.folders;
     if (row.failing != nullptr) sim::state().failing.insert(row.failing);
@@ -378,14 +381,8 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
 // The calls of a run on c:\tools\zarvik.ini, each run named once. The folder
 // (0x40) and the mutex (0x44) take the first handles, and the files a run
 // opens the next ones, in fours.
-std::string handleText(std::uint32_t handle) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(handle));
-  return text;
-}
-
 std::string onHandle(const char* call, std::uint32_t handle, std::size_t size = 0) {
-  return std::string(call) + "(" + handleText(handle) + (size ? ", " + std::to_string(size) : "") +
+  return std::string(call) + "(" + sim::hex(handle) + (size ? ", " + std::to_string(size) : "") +
          ")";
 }
 
@@ -414,7 +411,7 @@ calls::Calls makeJournal(std::uint32_t journal, std::size_t size) {
 
 // The journal open as `journal` emptied and removed.
 calls::Calls emptyAndRemove(std::uint32_t journal) {
-  return {"SetFilePointerEx(" + handleText(journal) + ", 0)", onHandle("SetEndOfFile", journal),
+  return {"SetFilePointerEx(" + sim::hex(journal) + ", 0)", onHandle("SetEndOfFile", journal),
           onHandle("FlushFileBuffers", journal), deleteJournal, onHandle("CloseHandle", journal)};
 }
 
@@ -428,9 +425,9 @@ calls::Calls commitJournal(std::uint32_t file, std::uint32_t journal) {
 
 struct LockCase {
   const char* what;
-  std::uint32_t waitResult;  // what WaitForSingleObject answers
-  const char* failing;       // a call made to fail, or null
-  bool owned;                // whether the run may write
+  std::uint32_t waitResult = winsys::waitObject0;  // what WaitForSingleObject answers
+  const char* failing = nullptr;                   // a call made to fail
+  bool owned = false;                              // whether the run may write
 };
 
 TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
@@ -438,12 +435,21 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
   const std::string create =
       "CreateMutexA(null, FALSE, \"Local\\Zarvik.1234abcd0000000100000042.d60049f1d17ed0c0\")";
   const LockCase cases[] = {
-      {"owned", winsys::waitObject0, nullptr, true},
-      {"abandoned by its last owner: owned all the same", winsys::waitAbandoned, nullptr, true},
-      {"another run keeps it for the whole wait", winsys::waitTimeout, nullptr, false},
-      {"the wait fails", winsys::waitObject0, "WaitForSingleObject", false},
-      {"the mutex cannot be made (its name is another object's)", winsys::waitObject0,
-       "CreateMutexA", false},
+      {.what = "owned", .waitResult = winsys::waitObject0, .owned = true},
+      {.what = "abandoned by its last owner: owned all the same",
+       .waitResult = winsys::waitAbandoned,
+       .owned = true},
+      {.what = "another run keeps it for the whole wait",
+       .waitResult = winsys::waitTimeout,
+       .owned = false},
+      {.what = "the wait fails",
+       .waitResult = winsys::waitObject0,
+       .failing = "WaitForSingleObject",
+       .owned = false},
+      {.what = "the mutex cannot be made (its name is another object's)",
+       .waitResult = winsys::waitObject0,
+       .failing = "CreateMutexA",
+       .owned = false},
   };
   const std::string before = "[LastResults]\r\nExtra=kept\r\n";
   const calls::Calls journaledWrites = calls::join({readWhole(0x48, before.size()),

@@ -43,6 +43,7 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   s.callWithoutEffect = true;
   s.waitResult = winsys::waitTimeout;
   s.messageBoxResult = 2;
+  s.ansiCodePage = 932;
   s.setForegroundMoves = false;
   s.setForegroundResult = false;
   s.switchToThisWindowExported = false;
@@ -56,7 +57,7 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   const winsys::KernelObject mutex = winsys::createMutex("Local\\Zarvik.x");
   ASSERT_NE(file, winsys::noObject);
   ASSERT_EQ(winsys::waitForSingleObject(mutex, 0), winsys::waitObject0);
-  winsys::messageBox(0, "text", "caption", 0);
+  winsys::messageBox("text", "caption", 0);
   s.failing.insert("Sleep");
   sim::reset();
 
@@ -92,6 +93,7 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   EXPECT_EQ(s.waitResult, fresh.waitResult);
   EXPECT_TRUE(s.boxes.empty());
   EXPECT_EQ(s.messageBoxResult, fresh.messageBoxResult);
+  EXPECT_EQ(s.ansiCodePage, fresh.ansiCodePage);
   EXPECT_EQ(s.setForegroundMoves, fresh.setForegroundMoves);
   EXPECT_EQ(s.setForegroundResult, fresh.setForegroundResult);
   EXPECT_EQ(s.switchToThisWindowExported, fresh.switchToThisWindowExported);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "difference.h"
 #include "harness.h"
 #include "winsys/winsys.h"
 
@@ -24,9 +25,7 @@ namespace {
 
 using winsys::Handle;
 
-Handle toHandle(HWND window) {
-  return static_cast<Handle>(reinterpret_cast<UINT_PTR>(window));
-}
+using harness::toHandle;
 
 // Set before a call, so that a last error the call leaves alone shows as it.
 constexpr DWORD untouchedError = 0xDEADBEEF;
@@ -208,13 +207,8 @@ TEST(Win32Wrappers, FlashWindowExHandsTheWholeRecordOver) {
       accepted("the program's own request", FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0, true),
       accepted("a stop with a count and a timeout", FLASHW_STOP, 3, 200, false),
   };
-  const bool wine = harness::runningOnWine();
   for (const FlashRow& row : rows) {
     SCOPED_TRACE(row.what);
-    if (!row.refused && !wine) {
-      std::printf("%s: not checked, the result and messages are Wine's\n", row.what);
-      continue;
-    }
     OwnWindow window("ZarvikWinsysFlash");
     ASSERT_NE(window.window, nullptr) << "CreateWindowExA failed";
     ASSERT_NE(GetForegroundWindow(), window.window);
@@ -248,9 +242,15 @@ TEST(Win32Wrappers, FlashWindowExHandsTheWholeRecordOver) {
       EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
       EXPECT_EQ(messages, "") << "WM_NCACTIVATE sent";
     } else {
-      EXPECT_EQ(result, row.wantedActive);
-      EXPECT_EQ(messages, " to the window: " + std::to_string(row.wantedActive ? 1 : 0))
-          << "WM_NCACTIVATE";
+      const std::string wantedMessages =
+          " to the window: " + std::to_string(row.wantedActive ? 1 : 0);
+      harness::expectRule(
+          result == row.wantedActive && messages == wantedMessages,
+          harness::onWindows("the result and the WM_NCACTIVATE messages of an accepted record "
+                             "are Wine's"),
+          std::string(row.what) + ": result " + std::to_string(result) + " and WM_NCACTIVATE" +
+              messages + ", wanted " + std::to_string(row.wantedActive) + " and WM_NCACTIVATE" +
+              wantedMessages);
     }
   }
 }
@@ -637,7 +637,6 @@ TEST(Win32Wrappers, FileRulesTheSimulationKeepsAreThePlatforms) {
   };
   const std::string before = "[Other]\r\nKey=kept\r\n";
   const bool asRoot = harness::wineRunsAsRoot();
-  if (asRoot) std::printf("[ NOTE     ] Wine runs as root: read-only files take writes\n");
   for (const RefusalRow& row : rows) {
     SCOPED_TRACE(row.what);
     CaseFolder folder;
@@ -649,18 +648,16 @@ TEST(Win32Wrappers, FileRulesTheSimulationKeepsAreThePlatforms) {
     }
     SetLastError(untouchedError);
     const bool done = row.call(path);
-    if (row.readOnlyFile && asRoot) {
-      EXPECT_TRUE(done) << "Wine run by root refused it after all";
-    } else {
-      EXPECT_FALSE(done) << "done";
-      EXPECT_EQ(GetLastError(), row.error);
-    }
-    if (row.readOnlyFile) {
-      if (!asRoot) {
-        EXPECT_EQ(harness::readFile(path), before);
-      }
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
+    const DWORD error = GetLastError();
+    const bool unchanged = !row.readOnlyFile || harness::readFile(path) == before;
+    harness::expectRule(!done && error == row.error && unchanged,
+                        harness::when(row.readOnlyFile && asRoot,
+                                      "Wine run by root: a read-only file takes writes"),
+                        std::string(row.what) + ": " + (done ? "done" : "refused") +
+                            " with error " + std::to_string(error) +
+                            ", wanted refused with error " + std::to_string(row.error) +
+                            (unchanged ? "" : ", the file changed"));
+    if (row.readOnlyFile) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
 
