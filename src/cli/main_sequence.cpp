@@ -43,13 +43,15 @@ void applyParameter(const std::string& parameterText, SearchRequest& request) {
 }
 
 // The actions share one record of the target's thread: a call it leaves
-// unanswered ends every later action on it, and their waits add up to one
-// bound for the run.
+// unanswered ends every later action on it, and all of them keep to one
+// deadline. The foreground is confirmed last, when a call of /m may have
+// shown the target answering after /s already.
 void applyActions(const SearchRequest& request, Handle target) {
-  actions::TargetWait wait;
+  actions::TargetWait wait = actions::startWait();
   if (request.flash) actions::flashTarget(target, wait);
   if (request.switchTo) actions::bringToFront(target, wait);
   if (request.center) actions::centerOnScreen(target, wait);
+  actions::confirmForeground(target, wait);
 }
 
 // What the reports show and record: the request's texts and the search's
