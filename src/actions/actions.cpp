@@ -33,24 +33,13 @@ bool tally(const winsys::BoundedResult& call, TargetWait& wait) {
   return call.returned;
 }
 
-// The probe of the target's thread, within the next call's bound.
+// The probe of the target's thread, within the next call's bound: whether
+// the thread takes a message at all. The platform answers at once for a
+// thread it already counts as hung (SMTO_ABORTIFHUNG).
 bool probe(Handle target, TargetWait& wait) {
   return tally(
       winsys::sendMessageWithin(target, winsys::wmNull, winsys::smtoAbortIfHung, nextBound(wait)),
       wait);
-}
-
-// Whether the next call may be made: the run's probe, when it has made
-// none, says whether the thread takes a message at all, within the call's
-// bound. The platform answers at once for a thread it already counts as
-// hung (SMTO_ABORTIFHUNG), and ShowWindow asks nothing of a window that is
-// visible already, so the probe is what tells bringToFront whether the
-// target can take the foreground.
-bool answers(Handle target, TargetWait& wait) {
-  if (!mayWait(wait)) return false;
-  if (wait.probed) return true;
-  wait.probed = probe(target, wait);
-  return wait.probed;
 }
 
 // SwitchToThisWindow is not meant for general use and may be missing from a
@@ -98,13 +87,16 @@ void flashTarget(Handle target, TargetWait& wait) {
   request.dwFlags = winsys::flashwAll | winsys::flashwTimerNoFg;
   request.uCount = 0;
   request.dwTimeout = 0;  // the system's cursor blink rate
-  if (answers(target, wait)) tally(winsys::flashWindowExWithin(request, nextBound(wait)), wait);
+  if (mayWait(wait)) tally(winsys::flashWindowExWithin(request, nextBound(wait)), wait);
 }
 
 void bringToFront(Handle target, TargetWait& wait) {
   if (!mayWait(wait)) return;
   int command = winsys::isIconic(target) ? winsys::swRestore : winsys::swShow;
-  if (!answers(target, wait)) return;
+  // ShowWindow asks nothing of a window that is visible already, so the
+  // probe tells whether a target that is not minimised can take the
+  // foreground; a restore asks the thread itself.
+  if (command == winsys::swShow && !probe(target, wait)) return;
   // A restore or a show activates the window, which may take the
   // foreground with it before the call returns.
   Handle before = winsys::getForegroundWindow();
@@ -153,7 +145,6 @@ void centerOnScreen(Handle target, TargetWait& wait) {
   std::int64_t height = std::int64_t{window.bottom} - window.top;
   std::int64_t x = halfRoundedToEven(desktop.right - width);
   std::int64_t y = halfRoundedToEven(desktop.bottom - height);
-  if (!answers(target, wait)) return;
   tally(winsys::moveWindowWithin(target, clampedToInt(x), clampedToInt(y), clampedToInt(width),
                                  clampedToInt(height), true, nextBound(wait)),
         wait);

@@ -6,24 +6,24 @@
 //
 // The calls that may wait for the target's thread to handle their messages
 // (FlashWindowEx, ShowWindow, SetForegroundWindow, SwitchToThisWindow,
-// MoveWindow) are made bounded (winsys::...Within, on a worker thread), and
-// the first of a run comes after a probe of the thread (SendMessageTimeoutA
-// with WM_NULL and SMTO_ABORTIFHUNG, bounded too). A run has one deadline
-// for all of them: runWaitMilliseconds after its actions begin, by the
-// clock, so that the time of every call counts, the unbounded ones between
-// the waits included. Each call waits at most callWaitMilliseconds, and no
-// longer than the deadline. A call that has not returned in its time is
-// left to itself (it may still land after the run has ended, see
-// winsys.h), and the target counts as not answering: the actions after it
-// leave the window alone, and the run goes on with its box and its file.
-// No other call of the actions waits for the target's thread.
+// MoveWindow) are made bounded (winsys::...Within, on a worker thread). A
+// run has one deadline for all of them: runWaitMilliseconds after its
+// actions begin, by the clock, so that the time of every call counts, the
+// unbounded ones between the waits included. Each call waits at most
+// callWaitMilliseconds, and no longer than the deadline. A call that has
+// not returned in its time is left to itself (it may still land after the
+// run has ended, see winsys.h), and the target counts as not answering:
+// the actions after it leave the window alone, and the run goes on with
+// its box and its file. No other call of the actions waits for the
+// target's thread.
 //
-// One probe a run: its answer decides whether the actions touch the target
-// at all (a thread the platform already takes for hung is left alone at
-// once, and a visible window, which ShowWindow asks nothing, is not given
-// the foreground when it takes no messages). Once it has answered, a probe
-// before each later call would only spend a slow target's time on the same
-// answer; the calls themselves are bounded.
+// A probe of the thread (SendMessageTimeoutA with WM_NULL and
+// SMTO_ABORTIFHUNG, bounded too) comes only where its answer decides
+// something: before ShowWindow of a window that is not minimised, which
+// asks the thread nothing, so that a window that takes no messages is not
+// given the foreground; and after a switch that no later call has shown
+// handled (confirmForeground). Before any other call it would only spend a
+// slow target's time on an answer the bounded call gives itself.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +41,11 @@ constexpr std::uint32_t runWaitMilliseconds = 10000;
 
 // What the actions of one run know of the target's thread: when the run's
 // actions began (winsys::tickCount), whether it has let a call go
-// unanswered or has answered the probe, and what the run did to the
-// foreground. Made by startWait for each run; the actions update it.
+// unanswered, and what the run did to the foreground. Made by startWait for
+// each run; the actions update it.
 struct TargetWait {
   std::uint32_t startTick = 0;
   bool answering = true;
-  bool probed = false;  // the probe was made and answered
   // The window that had the foreground before bringToFront moved it, 0
   // while it has not.
   Handle foregroundBefore = 0;
@@ -61,11 +60,11 @@ TargetWait startWait();
 
 // Flashes the caption and taskbar button of `target` until it comes to the
 // foreground (FlashWindowEx, FLASHW_ALL | FLASHW_TIMERNOFG, at the default
-// rate), after the probe when the run has made none. No call when the target
-// is not answering or the run's deadline has passed.
+// rate). No call when the target is not answering or the run's deadline has
+// passed.
 void flashTarget(Handle target, TargetWait& wait);
 
-// Shows `target` (restored when it is minimised, after the probe) and brings
+// Shows `target` (restored when it is minimised, after the probe when not) and brings
 // it to the foreground unless it is there already: SetForegroundWindow with
 // the foreground window's thread input attached to the target's thread for
 // the call, then, when the foreground still did not move and user32 has it,
@@ -88,8 +87,7 @@ void bringToFront(Handle target, TargetWait& wait);
 // and the target's own position play no part. A position or size beyond
 // the range of int (only from rectangles far outside any screen) is
 // clamped to the nearest int. A rectangle that cannot be read counts as
-// all zeros. The probe, when the run has made none, comes right before
-// MoveWindow. No call for a target that is not answering, or in a run whose
+// all zeros. No call for a target that is not answering, or in a run whose
 // deadline has passed.
 void centerOnScreen(Handle target, TargetWait& wait);
 

@@ -510,7 +510,10 @@ bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint
 }
 
 BoundedResult flashWindowExWithin(const FlashInfo& info, std::uint32_t milliseconds) {
-  static_cast<void>(milliseconds);  // the platform does not wait: see State
+  const sim::Window* found = sim::findWindow(info.hwnd);
+  if (found != nullptr && found->minimised) {
+    return sim::callWithin(info.hwnd, milliseconds, [info] { return flashWindowEx(info); });
+  }
   BoundedResult outcome;
   outcome.returned = true;
   outcome.result = flashWindowEx(info);

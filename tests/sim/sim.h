@@ -124,12 +124,13 @@ struct State {
   // the thread gets to it, which a case makes happen with landLateCalls,
   // after the run if it likes (a call given up stays with the target's
   // thread, and the platform carries it out after the program has ended).
-  // A window that has gone fails the call at once. FlashWindowEx and
-  // SetForegroundWindow return at once, whatever the thread: given a window
-  // of another process, the platform flashes it without asking its thread,
-  // and hands the activation to that thread without waiting for it (seen
-  // under both Wines: a target that answers every message after 2.5 s has
-  // /f /s /m all served within the deadline).
+  // A window that has gone fails the call at once. SetForegroundWindow,
+  // and FlashWindowEx of a window that is not minimised, return at once
+  // whatever the thread: given a window of another process, the platform
+  // flashes it without asking its thread (a minimised one it redraws,
+  // which asks), and hands the activation to that thread without waiting
+  // for it (seen under both Wines: a target that answers every message
+  // 2.5 s late has /f /s /m all served within the deadline).
   std::set<std::uint32_t> hungThreads;
   std::map<std::uint32_t, std::uint32_t> answerDelays;
   // The clock that tickCount reads, in milliseconds: it moves on by each

@@ -39,30 +39,6 @@ std::string probeWithin(std::uint32_t milliseconds) {
 }
 const std::string probe = probeWithin(5000);
 
-// `calls` without the probes: for a responsive target, the calls made
-// before the probe came in.
-Calls withoutProbes(const Calls& calls) {
-  Calls kept;
-  std::copy_if(calls.begin(), calls.end(), std::back_inserter(kept),
-               [](const std::string& call) { return call != probe; });
-  return kept;
-}
-
-// Whether the call `guarded` (a prefix) comes right behind a probe wherever
-// it is made, and a probe only ever right before it.
-bool probedBefore(const Calls& calls, const std::string& guarded) {
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].compare(0, guarded.size(), guarded) == 0 && (i == 0 || calls[i - 1] != probe)) {
-      return false;
-    }
-    if (calls[i] == probe &&
-        (i + 1 == calls.size() || calls[i + 1].compare(0, guarded.size(), guarded) != 0)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string listed(const Calls& calls) {
   std::string text;
   for (const std::string& call : calls) text += "\n  " + call;
@@ -93,18 +69,18 @@ TEST_F(Actions, FlashAsksForCaptionAndTaskbarUntilForeground) {
   addWindow(target, targetThread);
   actions::TargetWait wait = actions::startWait();
   actions::flashTarget(target, wait);
-  EXPECT_EQ(sim::state().calls, Calls({probe, flashCall()}));
+  EXPECT_EQ(sim::state().calls, Calls({flashCall()}));
 }
 
 // The runs of calls that bringToFront is made of, each named once.
 //
-// The target shown (SW_SHOW), or restored (SW_RESTORE) when minimised, after
-// the run's probe and a look at the window in front (where the foreground
+// The target shown (SW_SHOW) after the probe, or restored (SW_RESTORE) when
+// minimised, after a look at the window in front (where the foreground
 // would go back to), and the look at the foreground window that decides
 // what follows.
 const Calls shown = {"IsIconic(0x1001)", probe, "GetForegroundWindow()", "ShowWindow(0x1001, 5)",
                      "GetForegroundWindow()"};
-const Calls restored = {"IsIconic(0x1001)", probe, "GetForegroundWindow()", "ShowWindow(0x1001, 9)",
+const Calls restored = {"IsIconic(0x1001)", "GetForegroundWindow()", "ShowWindow(0x1001, 9)",
                         "GetForegroundWindow()"};
 // The switch from the window of thread 9: that thread's input attached to
 // the target's thread around SetForegroundWindow, then the check.
@@ -340,8 +316,7 @@ TEST_F(Actions, CenterMovesToTheDesktopCentreRoundingHalfToEven) {
                           "MoveWindow(0x1001, " + std::to_string(c.moved.x) + ", " +
                               std::to_string(c.moved.y) + ", " + std::to_string(c.moved.width) +
                               ", " + std::to_string(c.moved.height) + ", TRUE)"};
-    expectCalls(withoutProbes(sim::state().calls), wanted);
-    EXPECT_TRUE(probedBefore(sim::state().calls, "MoveWindow(")) << listed(sim::state().calls);
+    expectCalls(sim::state().calls, wanted);
   }
 }
 
@@ -356,9 +331,10 @@ TEST_F(Actions, CenterCountsUnreadableRectanglesAsZeros) {
       << listed(sim::state().calls);
 }
 
-// A window destroyed between the lookup and the actions: its thread cannot
-// answer the first probe, so the actions leave it alone, nothing on the
-// desktop changes, and the run still ends with the handle it found.
+// A window destroyed between the lookup and the actions: the flash fails at
+// once, and its thread cannot answer the probe before the switch, so the
+// actions leave it alone, nothing on the desktop changes, and the run still
+// ends with the handle it found.
 TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
   addWindow(target, targetThread, "Name").rect = {10, 10, 311, 211};
   addWindow(other, 9, "Other").rect = {0, 0, 100, 100};
@@ -378,7 +354,7 @@ TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
   const Calls& calls = sim::state().calls;
   auto lookup = std::find(calls.begin(), calls.end(), "FindWindowA(null, \"Name\")");
   ASSERT_NE(lookup, calls.end()) << listed(calls);
-  EXPECT_EQ(Calls(lookup + 1, calls.end()), Calls({probe}));
+  EXPECT_EQ(Calls(lookup + 1, calls.end()), Calls({flashCall(), "IsIconic(0x1001)", probe}));
   EXPECT_EQ(sim::state().foreground, other);
   ASSERT_EQ(sim::state().windows.size(), 1u);
   EXPECT_EQ(sim::state().windows[0].rect.right, 100);
@@ -448,15 +424,15 @@ struct LateCase {
 TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsDeadline) {
   const std::string flash = flashCall();
   const LateCase cases[] = {
-      {.what = "never answers: the first probe is the one call it gets",
+      {.what = "never answers: the flash of a minimised window is the one call it gets",
        .switches = "/f /s /m",
        .hung = true,
-       .waiting = {probe},
+       .waiting = {flash},
        .took = 5000},
       {.what = "never answers, /s: the foreground stays where it was",
        .switches = "/s",
        .hung = true,
-       .waiting = {probe},
+       .waiting = {restoreCall},
        .took = 5000},
       {.what = "never answers, /s on a visible window, which ShowWindow would not ask",
        .switches = "/s",
@@ -468,23 +444,23 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsDeadline) 
       {.what = "never answers, /m",
        .switches = "/m",
        .hung = true,
-       .waiting = {probe},
+       .waiting = {moveCall},
        .took = 5000},
       {.what = "answers up to the restore, then blocks in it",
        .switches = "/f /s /m",
-       .answersFirst = 2,
-       .waiting = {probe, flash, restoreCall},
+       .answersFirst = 1,
+       .waiting = {flash, restoreCall},
        .took = 5000},
       {.what = "blocks in a restore that took the foreground: it goes back",
        .switches = "/s",
-       .answersFirst = 1,
+       .hung = true,
        .restoreActivates = true,
-       .waiting = {probe, restoreCall},
+       .waiting = {restoreCall},
        .took = 5000},
       {.what = "blocks in the move after the switch: the foreground goes back",
        .switches = "/f /s /m",
-       .answersFirst = 4,
-       .waiting = {probe, flash, restoreCall, foregroundCall, moveCall},
+       .answersFirst = 3,
+       .waiting = {flash, restoreCall, foregroundCall, moveCall},
        .restored = true,
        .took = 5000},
       {.what = "answers the switch, then blocks in its activation: the foreground goes back",
@@ -500,10 +476,10 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsDeadline) 
        .waiting = {probe, showCall, foregroundCall, probe},
        .restored = true,
        .inFront = true},
-      {.what = "answers each call after 2.5 s: all three served, one probe",
+      {.what = "answers each call after 2.5 s: all three served",
        .switches = "/f /s /m",
        .delay = 2500,
-       .waiting = {probe, flash, restoreCall, foregroundCall, moveCall},
+       .waiting = {flash, restoreCall, foregroundCall, moveCall},
        .restored = true,
        .inFront = true,
        .centred = true,
@@ -511,46 +487,53 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsDeadline) 
       {.what = "answers each call after 4 s: the deadline runs out in the move",
        .switches = "/f /s /m",
        .delay = 4000,
-       .waiting = {probe, flash, restoreCall, foregroundCall, moveCall},
+       .waiting = {flash, restoreCall, foregroundCall, moveCall},
        .restored = true,
        .took = 10000},
-      // A returned call's time counts against the run: a call may take
-      // almost its whole bound, and the next one gets what is left.
+      // A returned call's time counts against the run, a probe's too: a call
+      // may take almost its whole bound, and the next one gets what is left.
       {.what = "answers just inside a call's bound: the probe after the switch is late",
-       .switches = "/s",
+       .switches = "/f /s",
        .delay = 4999,
-       .waiting = {probe, restoreCall, foregroundCall, probeWithin(2)},
+       .waiting = {flash, restoreCall, foregroundCall, probeWithin(2)},
+       .restored = true,
+       .took = 10000},
+      {.what = "a visible window answers the probe after 4 s: the move gets what is left",
+       .switches = "/s /m",
+       .minimised = false,
+       .delay = 4000,
+       .waiting = {probe, showCall, foregroundCall, moveCall},
        .restored = true,
        .took = 10000},
       {.what = "answers at a call's bound: too late",
        .switches = "/s",
        .delay = 5000,
-       .waiting = {probe},
+       .waiting = {restoreCall},
        .took = 5000},
       {.what = "answers each call after 2 s, and the fallback is due",
        .switches = "/s /m",
        .delay = 2000,
        .setForegroundMoves = false,
-       .waiting = {probe, restoreCall, foregroundCall, switchCall, moveCall},
+       .waiting = {restoreCall, foregroundCall, switchCall, moveCall},
        .restored = true,
        .inFront = true,
        .centred = true,
-       .took = 8000},
+       .took = 6000},
       // The calls between the waits count too: here the two AttachThreadInput
       // calls spend what the move would have had.
       {.what = "slow calls between the waits: no move after the deadline",
        .switches = "/s /m",
        .delay = 2000,
-       .callMilliseconds = {{"AttachThreadInput", 3000}},
-       .waiting = {probe, restoreCall, foregroundCall},
+       .callMilliseconds = {{"AttachThreadInput", 4000}},
+       .waiting = {restoreCall, foregroundCall},
        .restored = true,
        .took = 10000},
       {.what = "the deadline passes in the switch: no fallback after it",
        .switches = "/s",
        .delay = 2000,
-       .callMilliseconds = {{"AttachThreadInput", 3000}},
+       .callMilliseconds = {{"AttachThreadInput", 4000}},
        .setForegroundMoves = false,
-       .waiting = {probe, restoreCall, foregroundCall},
+       .waiting = {restoreCall, foregroundCall},
        .restored = true,
        .took = 10000},
   };
@@ -594,10 +577,7 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsDeadline) 
 // to it, after the run has ended, it takes effect (winsys.h).
 TEST_F(Actions, CallGivenUpLandsWhenTheTargetGetsToIt) {
   addLateTarget(false);
-  // The thread answers the probe, and blocks in the move.
-  sim::state().afterCall = [](const std::string& call) {
-    if (call == probe) sim::state().hungThreads.insert(targetThread);
-  };
+  sim::state().hungThreads.insert(targetThread);
   ASSERT_EQ(cli::runMain(cli::fixParameterText("zarvik.exe Name /m /q /n")), target);
   EXPECT_EQ(sim::findWindow(target)->rect.left, 0) << "moved before its thread answered";
   sim::landLateCalls();
