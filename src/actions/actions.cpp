@@ -71,6 +71,14 @@ int clampedToInt(std::int64_t value) {
   return static_cast<int>(value < lowest ? lowest : value > highest ? highest : value);
 }
 
+// Gives the foreground back to the window that had it when the target has
+// it. Under Wine no window reads as in front while the target's thread has
+// not finished the activation it blocks in.
+void giveForegroundBack(Handle target, const TargetWait& wait) {
+  Handle foreground = winsys::getForegroundWindow();
+  if (foreground == target || foreground == 0) winsys::setForegroundWindow(wait.foregroundBefore);
+}
+
 }  // namespace
 
 TargetWait startWait() {
@@ -154,7 +162,12 @@ void confirmForeground(Handle target, TargetWait& wait) {
   if (wait.foregroundBefore == 0) return;
   if (wait.answering && wait.switchUnconfirmed && leftMilliseconds(wait) > 0) probe(target, wait);
   if (wait.answering && !wait.switchUnconfirmed) return;
-  if (winsys::getForegroundWindow() == target) winsys::setForegroundWindow(wait.foregroundBefore);
+  wait.keptFromFront = true;
+  giveForegroundBack(target, wait);
+}
+
+void keepForegroundBack(Handle target, const TargetWait& wait) {
+  if (wait.keptFromFront) giveForegroundBack(target, wait);
 }
 
 }  // namespace actions

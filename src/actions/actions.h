@@ -53,6 +53,9 @@ struct TargetWait {
   // thread handles later, and no call has yet shown the thread answering
   // after it.
   bool switchUnconfirmed = false;
+  // confirmForeground found the target not answering after the run had
+  // moved the foreground: it is not to have it back.
+  bool keptFromFront = false;
 };
 
 // A run's record, its deadline counted from now.
@@ -101,5 +104,12 @@ void centerOnScreen(Handle target, TargetWait& wait);
 // for the target's thread; a platform that refuses it leaves it where it
 // is). Nothing when the run did not move the foreground.
 void confirmForeground(Handle target, TargetWait& wait);
+
+// After the results box: closing it lets the platform activate a window of
+// its choice (under Wine the top one, which the switch may have made the
+// target). When confirmForeground kept the target from the front, and the
+// target (or, under Wine, no window) is in front again, the foreground goes
+// back to the window that had it once more. No call otherwise.
+void keepForegroundBack(Handle target, const TargetWait& wait);
 
 }  // namespace actions

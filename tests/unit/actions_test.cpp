@@ -414,7 +414,9 @@ struct LateCase {
   std::map<std::string, std::uint32_t> callMilliseconds = {};
   bool setForegroundMoves = true;
   bool restoreActivates = false;  // the restore takes the foreground, as under Wine
-  Calls waiting;                  // the waiting calls made, in order
+  // Closing the results box activates the target, the top window, as Wine does.
+  bool boxActivatesTarget = false;
+  Calls waiting;  // the waiting calls made, in order
   bool restored = false;
   bool inFront = false;
   bool centred = false;
@@ -467,6 +469,14 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsDeadline) 
        .switches = "/s",
        .minimised = false,
        .answersFirst = 3,
+       .waiting = {probe, showCall, foregroundCall, probe},
+       .restored = true,
+       .took = 5000},
+      {.what = "blocks in its activation, and the box closed hands it the foreground: back again",
+       .switches = "/s",
+       .minimised = false,
+       .answersFirst = 3,
+       .boxActivatesTarget = true,
        .waiting = {probe, showCall, foregroundCall, probe},
        .restored = true,
        .took = 5000},
@@ -548,6 +558,9 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsDeadline) 
     int answered = 0;
     sim::state().afterCall = [&c, &answered](const std::string& call) {
       if (c.restoreActivates && call == restoreCall) sim::state().foreground = target;
+      if (c.boxActivatesTarget && call.compare(0, 12, "MessageBoxA(") == 0) {
+        sim::state().foreground = target;
+      }
       if (waitsForTheTarget(call) && ++answered == c.answersFirst) {
         sim::state().hungThreads.insert(targetThread);
       }
