@@ -232,7 +232,7 @@ DWORD WINAPI fixtureThread(void* parameter) {
     if (message.hwnd == nullptr && message.message == slowMessage) {
       // NOLINTNEXTLINE(performance-no-int-to-ptr): the record travels as the message's value
       const SlowStart slow = *reinterpret_cast<const SlowStart*>(message.lParam);
-      SetEvent(slow.entered);
+      SetEvent(slow.entered);  // the record may go from here on
       beSlow(static_cast<DWORD>(message.wParam), slow.end);
       continue;
     }
@@ -433,17 +433,18 @@ StoppedThread::~StoppedThread() {
 
 SlowThread::SlowThread(const FixtureWindows& fixture, std::uint32_t milliseconds)
     : end(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-  SlowStart start;
-  start.end = static_cast<HANDLE>(end);
-  start.entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  const bool posted = end != nullptr && start.entered != nullptr &&
+  auto* start = new SlowStart;
+  start->end = static_cast<HANDLE>(end);
+  start->entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const bool posted = end != nullptr && start->entered != nullptr &&
                       PostThreadMessageA(fixture.threadId, slowMessage, milliseconds,
-                                         reinterpret_cast<LPARAM>(&start)) != FALSE;
-  slow = posted && WaitForSingleObject(start.entered, fixtureWaitMs) == WAIT_OBJECT_0;
-  // A thread that has the message but has not got to it yet still reads
-  // `start`: wait for it, then the record may go.
-  if (posted && !slow) WaitForSingleObject(start.entered, INFINITE);
-  if (start.entered != nullptr) CloseHandle(start.entered);
+                                         reinterpret_cast<LPARAM>(start)) != FALSE;
+  slow = posted && WaitForSingleObject(start->entered, fixtureWaitMs) == WAIT_OBJECT_0;
+  // A thread that has the message but has not got to it yet still reads the
+  // record: it is left to it.
+  if (posted && !slow) return;
+  if (start->entered != nullptr) CloseHandle(start->entered);
+  delete start;
 }
 
 SlowThread::~SlowThread() {
