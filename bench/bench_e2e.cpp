@@ -19,6 +19,7 @@
 #include "cli/main_sequence.h"
 #include "cli/parameters.h"
 #include "lookup/lookup.h"
+#include "winsys/winsys.h"
 
 namespace {
 
@@ -462,6 +463,35 @@ std::vector<Spread> timeActions(const std::vector<std::string>& exes,
   return spreads;
 }
 
+// In this process, what the worker thread of the bounded calls costs: its
+// start (the first bounded call of a process), and the hand-over of each
+// later call, against the same MoveWindow made directly from this thread.
+void printHandOverCost(const ActionsTarget& target, int rounds) {
+  const winsys::Handle window =
+      static_cast<winsys::Handle>(reinterpret_cast<UINT_PTR>(target.window));
+  double start = nowMs();
+  const bool first = winsys::moveWindowWithin(window, 10, 10, 301, 201, true, 5000).returned;
+  const double firstMs = nowMs() - start;
+  std::vector<double> bounded;
+  std::vector<double> direct;
+  for (int round = 0; round < rounds && first; ++round) {
+    start = nowMs();
+    winsys::moveWindowWithin(window, 10 + round % 2, 10, 301, 201, true, 5000);
+    bounded.push_back(nowMs() - start);
+    start = nowMs();
+    MoveWindow(target.window, 11 - round % 2, 10, 301, 201, TRUE);
+    direct.push_back(nowMs() - start);
+  }
+  if (!first) {
+    std::printf("  in process: the first bounded call did not return\n");
+    return;
+  }
+  std::printf(
+      "  in process: the first bounded call (the worker's start) %.3f ms; later ones %.3f ms, "
+      "MoveWindow made directly %.3f ms: a hand-over %.3f ms (medians)\n",
+      firstMs, median(bounded), median(direct), median(bounded) - median(direct));
+}
+
 // /f, /s, /m and /f /s /m on the responsive target: now, the version before
 // the bounded calls (4dae51b, the calls made directly) and the floor exe,
 // side by side, each as least / median / most of its runs.
@@ -482,6 +512,7 @@ bool measureActions(const std::string& zarvik, const std::string& before,
     return false;
   }
   const DWORD handle = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(target.window));
+  printHandOverCost(target, rounds);
   std::printf(
       "actions on a responsive target, %d interleaved runs each, least / median / most, "
       "ms\n",
