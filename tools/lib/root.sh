@@ -285,6 +285,103 @@ root_remove_made() {
   return 1
 }
 
+# Runs a command that makes a root (mmdebstrap, debootstrap) so that every
+# signal reaches all it starts, whatever process group or session those
+# join (apt runs dpkg in a session of its own):
+#
+#   root_contain [--linger TENTHS] [--close FD]... COMMAND [ARG]...
+#     --linger TENTHS  after a signal, what runs gets this long to end
+#                      (default 100) before it is killed
+#     --close FD       COMMAND does not inherit descriptor FD (a lock, say)
+#
+# COMMAND runs in a mount namespace and a PID namespace of its own, under an
+# init of its own (root_contain_init). INT, TERM or HUP to the caller go to
+# that init, which passes them to every process in the namespace, waits for
+# COMMAND and then ends: the kernel kills whatever is left in the namespace
+# with it. A caller killed outright takes it all with it (unshare gets
+# SIGKILL as its parent dies, and its child the init with it). Result:
+# COMMAND's status; on INT, TERM or HUP, once everything has ended, the
+# signal is raised again in the caller (its own trap, if any, runs then).
+# Under set -e, call it in a condition.
+root_contain() {
+  local linger=100 closed=() run init status=0 signal="" saved fd
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --linger) linger=$2; shift 2 ;;
+      --close) closed+=("$2"); shift 2 ;;
+      *) break ;;
+    esac
+  done
+  saved=$(trap -p INT TERM HUP)
+  # shellcheck disable=SC2016 # expanded by that bash
+  (
+    for fd in "${closed[@]}"; do
+      case "$fd" in *[!0-9]* | "") exit 1 ;; esac
+      eval "exec $fd>&-"
+    done
+    exec setpriv --pdeathsig KILL -- env --default-signal=INT,QUIT unshare --mount --propagation private \
+      --pid --fork --kill-child=KILL --mount-proc -- env --default-signal=INT,QUIT,TERM,HUP \
+      bash -c 'root_name=$0 && . "$1" && shift && root_contain_init "$@"' "$root_name" "$root_library" "$linger" "$@"
+  ) 0<&0 &
+  run=$!
+  # unshare ignores INT and TERM itself: the signal goes to the init, its
+  # child (before unshare has made it, to unshare as KILL, which ends both).
+  # shellcheck disable=SC2317 # the traps
+  root_contain_pass() {
+    signal=$1
+    init=$(cat "/proc/$run/task/$run/children" 2>/dev/null)
+    init=${init%% *}
+    if [ -n "$init" ]; then
+      kill -s "$signal" "$init" 2>/dev/null
+    else
+      kill -s KILL "$run" 2>/dev/null
+    fi
+  }
+  trap 'root_contain_pass INT' INT
+  trap 'root_contain_pass TERM' TERM
+  trap 'root_contain_pass HUP' HUP
+  while :; do
+    wait "$run" 2>/dev/null
+    status=$?
+    # A trapped signal ends the wait early, the run still going.
+    [ "$status" -gt 128 ] && kill -0 "$run" 2>/dev/null && continue
+    break
+  done
+  trap - INT TERM HUP
+  eval "$saved"
+  [ -n "$signal" ] && kill -s "$signal" "$BASHPID"
+  return "$status"
+}
+
+# root_contain's init, the first process of the PID namespace: runs the
+# command ($2 on, after the linger $1), passes INT, TERM and HUP to every
+# process in the namespace, and ends with the command's status, or with 128
+# and the signal's number after one (once the command has ended, or the
+# linger is over).
+root_contain_init() {
+  local linger=$1 command status signal="" i
+  shift
+  trap 'signal=INT' INT
+  trap 'signal=TERM' TERM
+  trap 'signal=HUP' HUP
+  # A command started with & would ignore SIGINT; env gives it back.
+  env --default-signal=INT,QUIT "$@" &
+  command=$!
+  wait "$command"
+  status=$?
+  if [ -n "$signal" ]; then
+    trap '' INT TERM HUP
+    # To every process in this namespace but this one.
+    kill -s "$signal" -1 2>/dev/null
+    for ((i = 0; i < linger; i++)); do
+      kill -0 "$command" 2>/dev/null || break
+      read -r -t 0.1 <> <(:)
+    done
+    status=$((128 + $(kill -l "$signal")))
+  fi
+  exit "$status"
+}
+
 # Runs a command in root ROOT, in a mount namespace of its own:
 #
 #   root_enter [OPTION]... ROOT COMMAND [ARG]...
