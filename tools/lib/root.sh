@@ -304,7 +304,7 @@ root_remove_made() {
 # signal is raised again in the caller (its own trap, if any, runs then).
 # Under set -e, call it in a condition.
 root_contain() {
-  local linger=100 closed=() run init status=0 signal="" saved fd
+  local linger=100 closed=() fd
   while [ $# -gt 0 ]; do
     case "$1" in
       --linger) linger=$2; shift 2 ;;
@@ -312,7 +312,6 @@ root_contain() {
       *) break ;;
     esac
   done
-  saved=$(trap -p INT TERM HUP)
   # shellcheck disable=SC2016 # expanded by that bash
   (
     for fd in "${closed[@]}"; do
@@ -323,23 +322,40 @@ root_contain() {
       --pid --fork --kill-child=KILL --mount-proc -- env --default-signal=INT,QUIT,TERM,HUP \
       bash -c 'root_name=$0 && . "$1" && shift && root_contain_init "$@"' "$root_name" "$root_library" "$linger" "$@"
   ) 0<&0 &
-  run=$!
-  # unshare ignores INT and TERM itself: the signal goes to the init, its
-  # child (before unshare has made it, to unshare as KILL, which ends both).
-  # shellcheck disable=SC2317 # the traps
-  root_contain_pass() {
-    signal=$1
-    init=$(cat "/proc/$run/task/$run/children" 2>/dev/null)
-    init=${init%% *}
-    if [ -n "$init" ]; then
-      kill -s "$signal" "$init" 2>/dev/null
-    else
-      kill -s KILL "$run" 2>/dev/null
-    fi
-  }
-  trap 'root_contain_pass INT' INT
-  trap 'root_contain_pass TERM' TERM
-  trap 'root_contain_pass HUP' HUP
+  root_wait_run $! root_contain_pass
+}
+
+# Passes signal $1 to the run of root_contain whose unshare is pid $2.
+# unshare ignores INT and TERM itself: the signal goes to the init, its
+# child (before unshare has made it, to unshare as KILL, which ends both).
+root_contain_pass() {
+  local init
+  init=$(cat "/proc/$2/task/$2/children" 2>/dev/null)
+  init=${init%% *}
+  if [ -n "$init" ]; then
+    kill -s "$1" "$init" 2>/dev/null
+  else
+    kill -s KILL "$2" 2>/dev/null
+  fi
+}
+
+# Passes signal $1 to the run of root_enter, pid $2.
+root_enter_pass() {
+  kill -s "$1" "$2" 2>/dev/null
+}
+
+# The caller's side of root_enter and root_contain: waits for the run, pid
+# $1, while INT, TERM and HUP go to it through function $2 (given the
+# signal's name and the pid), then gives the caller its own traps back and,
+# after a signal, raises it again in the caller. Result: the run's status.
+root_wait_run() {
+  local run=$1 pass=$2 status saved signal
+  root_run_signal=""
+  saved=$(trap -p INT TERM HUP)
+  # shellcheck disable=SC2064 # the pid and the function, now
+  for signal in INT TERM HUP; do
+    trap "root_run_signal=$signal; $pass $signal $run" "$signal"
+  done
   while :; do
     wait "$run" 2>/dev/null
     status=$?
@@ -349,7 +365,7 @@ root_contain() {
   done
   trap - INT TERM HUP
   eval "$saved"
-  [ -n "$signal" ] && kill -s "$signal" "$BASHPID"
+  [ -n "$root_run_signal" ] && kill -s "$root_run_signal" "$BASHPID"
   return "$status"
 }
 
@@ -401,27 +417,11 @@ root_contain_init() {
 # with it: the namespace's side sees it gone and ends everything. Under
 # set -e, call it in a condition (root_enter ... || status=$?).
 root_enter() {
-  local run status=0 signal="" saved
-  saved=$(trap -p INT TERM HUP)
   # A command started with & would ignore SIGINT; env gives it back.
   # shellcheck disable=SC2016 # expanded by that bash
   env --default-signal=INT,QUIT unshare --mount --propagation private -- \
     bash -c 'root_name=$0 && . "$1" && shift && root_inside "$@"' "$root_name" "$root_library" "$@" 0<&0 &
-  run=$!
-  trap 'signal=INT; kill -s INT "$run" 2>/dev/null' INT
-  trap 'signal=TERM; kill -s TERM "$run" 2>/dev/null' TERM
-  trap 'signal=HUP; kill -s HUP "$run" 2>/dev/null' HUP
-  while :; do
-    wait "$run" 2>/dev/null
-    status=$?
-    # A trapped signal ends the wait early, the run still going.
-    [ "$status" -gt 128 ] && kill -0 "$run" 2>/dev/null && continue
-    break
-  done
-  trap - INT TERM HUP
-  eval "$saved"
-  [ -n "$signal" ] && kill -s "$signal" "$BASHPID"
-  return "$status"
+  root_wait_run $! root_enter_pass
 }
 
 # The namespace's side of root_enter (same arguments): mounts, runs the
