@@ -480,14 +480,12 @@ root_inside() {
   root_inside_child=$child
   # A caller that has ended sends nothing here: a watcher sees this shell
   # reparented and ends the run; this shell killed outright runs no trap: the
-  # watcher sees it gone and does its work. It holds none of the closed
-  # descriptors and starts no program (bash's own timed read waits), so that
-  # nothing of it outlives the run or keeps a lock.
+  # watcher sees it gone and does its work, holding what the run holds (a
+  # lock the caller passed on, say) until it is done. It starts no program
+  # (bash's own timed read waits), and root_leave waits for it to end: nothing
+  # of it outlives the run.
   root_inside_identity=$(root_identity "$$") || exit 1
   (
-    for fd in "${closed[@]}"; do
-      eval "exec $fd>&-"
-    done
     exec {never}<> <(:)
     while :; do
       if [ "$(root_identity "$$")" != "$root_inside_identity" ]; then
@@ -507,7 +505,6 @@ root_inside() {
     done
   ) &
   root_inside_watcher=$!
-  disown "$root_inside_watcher"
   # (Quiet: bash would print the command's code if a signal ended it.)
   wait "$child" 2>/dev/null
   status=$?
@@ -544,7 +541,10 @@ root_identity() {
 root_leave() {
   trap - EXIT
   trap '' INT TERM HUP
-  [ -n "$root_inside_watcher" ] && kill -s KILL "$root_inside_watcher" 2>/dev/null
+  if [ -n "$root_inside_watcher" ]; then
+    kill -s KILL "$root_inside_watcher" 2>/dev/null
+    wait "$root_inside_watcher" 2>/dev/null
+  fi
   if [ -n "$root_inside_child" ]; then
     kill -s TERM "$root_inside_child" 2>/dev/null
     # Ended here, it is no job of this shell's to report.
