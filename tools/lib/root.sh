@@ -2,7 +2,8 @@
 # Making, entering and removing a Debian root (a folder that holds a system
 # for chroot), for the scripts that run something in one: tools/wine10 and
 # tools/check-fresh-debian. Sourced; it sets no option and no trap of the
-# caller's (root_enter lends itself three for the length of its call).
+# caller's (root_enter and root_contain lend themselves three for the length
+# of their call).
 #
 # What it keeps to, on every path:
 # - Mounts exist only in a mount namespace of a run's own (unshare --mount
@@ -11,10 +12,15 @@
 #   the caller killed), and only after every process in the root has ended.
 # - Nothing is deleted while anything is mounted in the tree, or while a
 #   process has its root there; a listing that cannot be read counts as
-#   "mounted", and removal stays on one file system.
-# - Paths may hold blanks, tabs, backslashes and any other byte but a newline:
-#   the kernel's listing writes those escaped (a blank as \040), and it is
-#   read decoded.
+#   "mounted", the check and the removal run in a mount namespace of their
+#   own (which no later mount reaches), and removal stays on one file system.
+#   The tools remove only roots they made (root_make marks them).
+# - Paths may hold blanks, tabs, backslashes and any other byte but a newline
+#   (a path with one is refused): the kernel's listing writes those escaped
+#   (a blank as \040), and it is read decoded, each escape as itself.
+# - What makes a root (mmdebstrap, debootstrap) runs in a PID namespace of its
+#   own (root_contain): a signal reaches all it starts, and nothing of it
+#   outlives the caller.
 #
 # A root is named by its path; each function takes it as given and works on
 # its canonical form (symbolic links resolved), as the kernel reports it.
