@@ -58,6 +58,15 @@ std::string stringField(std::vector<char>& record, const std::string& block,
   return std::string(static_cast<const char*>(value));
 }
 
+// The commit that the environment variable ZARVIK_TEST_BUILD names when the
+// ZARVIK.exe under test is a test build of tools/release (whose zip name
+// carries it), whose version record says so; empty for any other build.
+std::string testBuildCommit() {
+  char buffer[64] = {};
+  const DWORD length = GetEnvironmentVariableA("ZARVIK_TEST_BUILD", buffer, sizeof buffer);
+  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
 TEST(Release, VersionRecordFixedPart) {
   const std::string exe = harness::zarvikExe();
   std::vector<char> record = versionRecord(exe);
@@ -77,7 +86,10 @@ TEST(Release, VersionRecordFixedPart) {
   EXPECT_EQ(fixed.dwFileVersionLS, low);
   EXPECT_EQ(fixed.dwProductVersionMS, high);
   EXPECT_EQ(fixed.dwProductVersionLS, low);
-  EXPECT_EQ(fixed.dwFileFlags & fixed.dwFileFlagsMask, 0u) << "debug, pre-release or patched";
+  // A test build is a pre-release and a private build; nothing is a debug
+  // build or patched.
+  const DWORD flags = testBuildCommit().empty() ? 0u : VS_FF_PRERELEASE | VS_FF_PRIVATEBUILD;
+  EXPECT_EQ(fixed.dwFileFlags & fixed.dwFileFlagsMask, flags) << "debug, pre-release or patched";
   EXPECT_EQ(fixed.dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
   EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 }
@@ -98,12 +110,20 @@ TEST(Release, VersionRecordStrings) {
   char block[16];
   std::snprintf(block, sizeof block, "%04X%04X", translation[0], translation[1]);
 
-  static const struct {
+  // A test build's version strings name the commit; a release has no
+  // PrivateBuild string.
+  const std::string commit = testBuildCommit();
+  const std::string version =
+      commit.empty() ? ZARVIK_VERSION_TEXT : ZARVIK_VERSION_TEXT " test build " + commit;
+  const std::string privateBuild =
+      commit.empty() ? "<missing>" : "A test build of commit " + commit + ", not a release";
+  const struct {
     const char* name;
-    const char* wanted;
+    std::string wanted;
   } fields[] = {
-      {"FileVersion", ZARVIK_VERSION_TEXT},
-      {"ProductVersion", ZARVIK_VERSION_TEXT},
+      {"FileVersion", version},
+      {"ProductVersion", version},
+      {"PrivateBuild", privateBuild},
       {"FileDescription", "Finds a windows"},
       {"InternalName", "ZARVIK"},
       {"ProductName", "ZARVIK"},
