@@ -445,14 +445,17 @@ void killAtAnyMoment(const char* label, int kills, bool foreign) {
   int cutAndPutBack = 0;
   int killedAfterTheWrites = 0;
   std::vector<std::string> faults;
-  for (int kill = 0; kill < kills; ++kill) {
-    ASSERT_TRUE(harness::writeFile(ini, before));
+  // One kill at `at` microseconds and the whole run after it; says whether
+  // the kill left the file as it was (-1), as a whole run writes it (1), or
+  // cut (0).
+  auto killAt = [&](std::int64_t at) {
+    int outcome = -1;
+    EXPECT_TRUE(harness::writeFile(ini, before));
     const std::string journalOfBefore =
         journal::complete(identity, before, harness::lastWriteTime(ini));
     if (foreign) {
-      ASSERT_TRUE(harness::writeFile(journalPath, otherJournal));
+      EXPECT_TRUE(harness::writeFile(journalPath, otherJournal));
     }
-    const std::int64_t at = whole * 11 / 10 * kill / kills;
     const std::string when = "kill at " + std::to_string(at) + " us: ";
     runAndKill(exePath, at);
     const std::string bytes = harness::readFile(ini, &found);
@@ -463,7 +466,9 @@ void killAtAnyMoment(const char* label, int kills, bool foreign) {
       faults.push_back(when + "no file");
     } else if (bytes == after) {
       ++killedAfterTheWrites;
+      outcome = 1;
     } else if (bytes != before) {
+      outcome = 0;
       if (complete) {
         ++cutAndPutBack;
       } else {
@@ -475,11 +480,34 @@ void killAtAnyMoment(const char* label, int kills, bool foreign) {
     runAndKill(exePath, -1);
     if (harness::readFile(ini) != after) faults.push_back(when + "the next run wrote another file");
     if (harness::fileExists(journalPath)) faults.push_back(when + "the next run left a journal");
+    return outcome;
+  };
+  std::int64_t lastOld = 0;
+  std::int64_t firstNew = -1;
+  for (int kill = 0; kill < kills; ++kill) {
+    const std::int64_t at = whole * 11 / 10 * kill / kills;
+    const int outcome = killAt(at);
+    if (outcome < 0 && firstNew < 0) lastOld = at;
+    if (outcome > 0 && firstNew < 0) firstNew = at;
+  }
+  // On a loaded machine the writes can fall between two moments of the
+  // sweep; narrow in on the moment between the last kill that left the old
+  // file and the first that left the new one, where the writes are.
+  // No kill of the sweep came after the writes: they end before twice the
+  // length of the shortest whole run.
+  if (firstNew < 0) firstNew = whole * 2;
+  int narrowing = 0;
+  for (; cutAndPutBack == 0 && firstNew > lastOld + 1 && narrowing < 24; ++narrowing) {
+    const std::int64_t at = lastOld + (firstNew - lastOld) / 2;
+    const int outcome = killAt(at);
+    if (outcome < 0) lastOld = at;
+    if (outcome > 0) firstNew = at;
   }
   std::printf(
-      "%d kills over %lld us: %d left a journal, %d left the file cut (put back by the next "
-      "run), %d came after the writes\n",
-      kills, static_cast<long long>(whole), journalLeft, cutAndPutBack, killedAfterTheWrites);
+      "%d kills over %lld us, and %d more to find the writes: %d left a journal, %d left the "
+      "file cut (put back by the next run), %d came after the writes\n",
+      kills, static_cast<long long>(whole), narrowing, journalLeft, cutAndPutBack,
+      killedAfterTheWrites);
   EXPECT_EQ(faults.size(), 0u) << faults.size() << " faults in " << kills
                                << " kills:" << faultLines(faults);
   EXPECT_GT(cutAndPutBack, 0) << "no kill landed in the writes";
