@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include "report/section_write.h"
 
 namespace report {
 namespace {
 
-const char resultsSection[] = "LastResults";
 const char exeExtension[] = ".exe";
 const char iniExtension[] = ".ini";
 // The journal's name is the results file's with this behind it.
@@ -146,18 +148,37 @@ MutexOwnership waitToOwn(const winsys::ScopedObject& mutex) {
   return MutexOwnership(owned ? mutex.get() : winsys::noObject);
 }
 
-void writeValue(const char* key, const std::string& value, const std::string& path) {
+// What a run knows of the results file's bytes before its writes.
+struct FileBefore {
+  bool known = false;                  // false: the run cannot tell
+  std::optional<std::string> bytes{};  // when known: none when there is no file
+};
+
+bool writeValue(const char* key, const std::string& value, const std::string& path) {
   // An empty value goes as an empty text: a null one would delete the key.
-  winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
+  return winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
 }
 
-// The five writes, each made whatever the one before it returned.
-void writeValues(const Results& results, const std::string& path) {
-  writeValue("Class", oneLineValue(results.className), path);
-  writeValue("Name", oneLineValue(results.name), path);
-  writeValue("Caption", oneLineValue(results.caption), path);
-  writeValue("Handle", handleText(results.handle, Reading::unsignedValue), path);
-  writeValue("bMatch", matchWording(results.handle, results.stage), path);
+// Writes the results into the file at `path`, which held `before`: with one
+// section write where that leaves exactly the bytes of the five writes (the
+// platform reads and rewrites the whole file for each call that changes it),
+// else with the five writes, each made whatever the one before it returned.
+// True when every call made succeeded.
+bool writeValues(const Results& results, const std::string& path, const FileBefore& before) {
+  const ResultsValues values = {oneLineValue(results.className), oneLineValue(results.name),
+                                oneLineValue(results.caption),
+                                handleText(results.handle, Reading::unsignedValue),
+                                matchWording(results.handle, results.stage)};
+  if (before.known && sectionWriteGivesTheSameBytes(before.bytes, values)) {
+    // The text holds zero bytes: its data, not c_str's, goes on.
+    const std::string text = sectionText(values);
+    return winsys::writePrivateProfileSection(resultsSection, text.data(), path.c_str());
+  }
+  bool all = true;
+  for (std::size_t i = 0; i < resultsKeys.size(); ++i) {
+    all = writeValue(resultsKeys[i], values[i], path) && all;
+  }
+  return all;
 }
 
 // The journal: the results file's bytes as they were before a run's writes,
@@ -210,15 +231,16 @@ bool readExactly(winsys::KernelObject file, std::string& bytes, std::uint32_t si
 }
 
 // Copies `length` bytes from `from` to `to` (to none when `to` is
-// noObject), from their file pointers, and adds them to `hash`; false when
-// fewer could be read or a write failed.
+// noObject), from their file pointers, and adds them to `hash` (and to
+// `*kept`, when given); false when fewer could be read or a write failed.
 bool copyBytes(winsys::KernelObject from, winsys::KernelObject to, std::uint64_t length,
-               std::uint64_t& hash) {
+               std::uint64_t& hash, std::string* kept = nullptr) {
   std::string chunk;
   while (length > 0) {
     const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, chunkSize));
     if (!readExactly(from, chunk, size)) return false;
     hash = fnv1a(chunk, hash);
+    if (kept != nullptr) *kept += chunk;
     if (to != winsys::noObject && !winsys::writeFile(to, chunk.data(), size)) return false;
     length -= size;
   }
@@ -309,8 +331,9 @@ Leftover settleLeftover(const std::string& path, const std::string& journalPath)
 // created new (never anything that is there opened or replaced), filled and
 // on the disk. Returns it open, for commitJournal; holding noObject when
 // there is no file to journal or no journal can be made, and then none is
-// left.
-winsys::ScopedObject makeJournal(const std::string& path, const std::string& journalPath) {
+// left. The file's bytes, as read for it, go to `*read`.
+winsys::ScopedObject makeJournal(const std::string& path, const std::string& journalPath,
+                                 std::string* read) {
   const winsys::ScopedObject file = openResultsFile(path, winsys::genericRead);
   winsys::FileIdentity identity;
   std::uint64_t length = 0;
@@ -327,7 +350,7 @@ winsys::ScopedObject makeJournal(const std::string& path, const std::string& jou
   const std::string head = journalHead(identity);
   std::uint64_t hash = fnvOffsetBasis;
   bool made = winsys::writeFile(journal.get(), head.data(), headSize) &&
-              copyBytes(file.get(), journal.get(), length, hash);
+              copyBytes(file.get(), journal.get(), length, hash, read);
   std::string tail;
   putNumber(tail, length, 8);
   putNumber(tail, hash, 8);
@@ -379,7 +402,7 @@ void writeResultsFile(const Results& results) {
   if (target.kind == WriteTarget::Kind::nowhere) return;
   if (target.kind == WriteTarget::Kind::emptyName) {
     // The platform refuses the empty file name: nothing to guard or journal.
-    writeValues(results, "");
+    writeValues(results, "", FileBefore{});
     return;
   }
   const std::string& path = target.path;
@@ -396,11 +419,21 @@ void writeResultsFile(const Results& results) {
   const std::string journalPath = resultsJournalPath(path);
   const Leftover leftover = settleLeftover(path, journalPath);
   if (leftover == Leftover::stuck) return;
+  std::string read;
   const winsys::ScopedObject journal = leftover == Leftover::none
-                                           ? makeJournal(path, journalPath)
+                                           ? makeJournal(path, journalPath, &read)
                                            : winsys::ScopedObject(winsys::noObject);
-  // The same five writes to the file itself, with a journal or without.
-  writeValues(results, path);
+  // The bytes the journal holds are the file's; without a journal, only
+  // that there is no file is known.
+  FileBefore before;
+  if (journal.isOpen()) {
+    before = {true, read};
+  } else if (leftover == Leftover::none &&
+             winsys::getFileAttributes(path.c_str()) == winsys::invalidFileAttributes) {
+    before = {true, std::nullopt};
+  }
+  // The writes go to the file itself, with a journal or without.
+  writeValues(results, path, before);
   if (journal.isOpen()) commitJournal(path, journalPath, journal.get());
 }
 

@@ -13,8 +13,13 @@
 // folder that holds the file and the file's name (resultsMutexName), so
 // that every spelling of the path shares it; a run waits at most 10 seconds
 // for it and, when it cannot own it (not made, wait failed or gave up),
-// leaves the file alone. The five writes go to the file itself, so that its
+// leaves the file alone. The writes go to the file itself, so that its
 // identity, links, attributes, permissions and sharing stay as they are.
+// Where the bytes the run read for its journal (or that there is no file)
+// show that one WritePrivateProfileSectionA leaves exactly the bytes of the
+// five WritePrivateProfileStringA calls (section_write.h), the run makes
+// that one call, which reads and rewrites the file once instead of five
+// times; everywhere else it makes the five.
 // Before them the run copies the file's bytes into a journal beside it
 // (resultsJournalPath), created new and flushed to the disk; after them the
 // file is flushed and the journal removed. A run that finds a complete
@@ -59,7 +64,8 @@ constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
 // Writes Class, Name, Caption (each through oneLineValue, an empty one as an
 // empty text), Handle (the unsigned handleText) and bMatch (the
 // matchWording), in that order, into section "LastResults" of the results
-// file; all five writes are made whatever each returns. The path comes from
+// file; where the five writes are made, all five are, whatever each
+// returns. The path comes from
 // GetModuleFileNameA for the executable: when it fails (0) the writes go to
 // the empty file name, which the platform refuses, with no lock and no journal;
 // when it fills the whole MAX_PATH buffer (the path was cut short) or the
@@ -83,8 +89,12 @@ constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
 // The journal is made only when the file exists and can be read: created
 // with CREATE_NEW (so nothing there is ever opened or replaced), shared for
 // deleting only, filled, and flushed (FlushFileBuffers); when any of that
-// fails it is removed and the run writes without one. Then the five writes
-// to the file; then, with a journal, the file is flushed and the journal
+// fails it is removed and the run writes without one. Then the writes to
+// the file: the one section write where sectionWriteGivesTheSameBytes
+// admits it, for the bytes the journal was made from or, with no journal
+// and no file (GetFileAttributesA), for no file; the five writes otherwise,
+// and wherever the bytes are not known. Then, with a journal, the file is
+// flushed and the journal
 // removed while still open (emptied instead when the platform refuses).
 // The mutex is released (only when owned) and closed at the end.
 void writeResultsFile(const Results& results);

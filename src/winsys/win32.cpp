@@ -263,6 +263,11 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
   return WritePrivateProfileStringA(section, key, value, fileName) != FALSE;
 }
 
+bool writePrivateProfileSection(const char* section, const char* keysAndValues,
+                                const char* fileName) {
+  return WritePrivateProfileSectionA(section, keysAndValues, fileName) != FALSE;
+}
+
 std::uint32_t getFileAttributes(const char* fileName) {
   return GetFileAttributesA(fileName);
 }

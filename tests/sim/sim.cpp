@@ -592,6 +592,48 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
   return true;
 }
 
+bool writePrivateProfileSection(const char* section, const char* keysAndValues,
+                                const char* fileName) {
+  // The list as one text, each of its texts followed by \0.
+  std::vector<std::string> entries;
+  std::string list = "null";
+  if (keysAndValues != nullptr) {
+    list = "\"";
+    for (const char* entry = keysAndValues; *entry != '\0'; entry += std::strlen(entry) + 1) {
+      entries.emplace_back(entry);
+      list += entries.back() + "\\0";
+    }
+    list += "\"";
+  }
+  bool fails = logCall("WritePrivateProfileSectionA",
+                       quoted(section) + ", " + list + ", " + quoted(fileName));
+  if (fails || section == nullptr || keysAndValues == nullptr || !sim::canMake(fileName)) {
+    return false;
+  }
+  sim::ProfileFile* file = sim::findProfileFile(fileName);
+  if (file == nullptr) file = &sim::addFile(fileName);
+  if (file->rawBytes) {
+    file->sections = sim::parsed(*file->rawBytes);
+    file->rawBytes.reset();
+  }
+  // Every section of the name is emptied; the first one takes the keys.
+  for (sim::ProfileSection& named : file->sections) {
+    if (sim::equalsIgnoringCase(named.name, section)) named.keys.clear();
+  }
+  sim::ProfileSection* found = sim::findSection(*file, section);
+  if (found == nullptr) {
+    file->sections.push_back({section, {}});
+    found = &file->sections.back();
+  }
+  for (const std::string& entry : entries) {
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos) {
+      found->keys.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+  }
+  return true;
+}
+
 std::uint32_t getFileAttributes(const char* fileName) {
   if (logCall("GetFileAttributesA", quoted(fileName))) return invalidFileAttributes;
   if (fileName != nullptr && sim::isFolder(fileName)) return fileAttributeDirectory;
