@@ -607,6 +607,8 @@ bool writePrivateProfileSection(const char* section, const char* keysAndValues,
   }
   bool fails = logCall("WritePrivateProfileSectionA",
                        quoted(section) + ", " + list + ", " + quoted(fileName));
+  // The program never makes this call to the empty name, whose refusal here
+  // is no platform rule: Wine 8 answers TRUE there (tests/winsys).
   if (fails || section == nullptr || keysAndValues == nullptr || !sim::canMake(fileName)) {
     return false;
   }
