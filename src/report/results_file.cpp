@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "report/section_write.h"
 
@@ -427,7 +428,7 @@ void writeResultsFile(const Results& results) {
   // that there is no file is known.
   FileBefore before;
   if (journal.isOpen()) {
-    before = {true, read};
+    before = {true, std::move(read)};
   } else if (leftover == Leftover::none &&
              winsys::getFileAttributes(path.c_str()) == winsys::invalidFileAttributes) {
     before = {true, std::nullopt};

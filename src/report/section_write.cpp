@@ -20,10 +20,12 @@ char asciiLower(char c) {
 // case ignored; npos when nowhere.
 std::size_t findIgnoringCase(const std::string& text, const std::string& lowered,
                              std::size_t from) {
-  const auto found =
-      std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), lowered.begin(),
-                  lowered.end(), [](char a, char b) { return asciiLower(a) == b; });
-  return found == text.end() ? std::string::npos : static_cast<std::size_t>(found - text.begin());
+  for (std::size_t at = from; at + lowered.size() <= text.size(); ++at) {
+    std::size_t n = 0;
+    while (n < lowered.size() && asciiLower(text[at + n]) == lowered[n]) ++n;
+    if (n == lowered.size()) return at;
+  }
+  return std::string::npos;
 }
 
 bool startsWith(const std::string& text, std::size_t at, const std::string& head) {
@@ -103,7 +105,7 @@ bool sectionWriteGivesTheSameBytes(const std::optional<std::string>& fileBytes,
   const std::string& bytes = *fileBytes;
   if (hasByteOrderMark(bytes) || bytes.find('\0') != std::string::npos) return false;
   std::string name = resultsSection;
-  std::transform(name.begin(), name.end(), name.begin(), asciiLower);
+  for (char& c : name) c = asciiLower(c);
   const std::size_t found = findIgnoringCase(bytes, name, 0);
   if (found == std::string::npos) return true;
   if (findIgnoringCase(bytes, name, found + 1) != std::string::npos) return false;
