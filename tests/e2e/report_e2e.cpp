@@ -109,15 +109,6 @@ std::string profileString(const std::string& file, const char* section, const ch
   return std::string(buffer, length);
 }
 
-// Every "{H}" of `pattern` replaced by `handleText`.
-std::string withHandle(std::string pattern, const std::string& handleText) {
-  for (std::size_t at = pattern.find("{H}"); at != std::string::npos;
-       at = pattern.find("{H}", at + handleText.size())) {
-    pattern.replace(at, 3, handleText);
-  }
-  return pattern;
-}
-
 void expectOneOkBox(const harness::BoxRecord& box, const char* caption) {
   EXPECT_EQ(box.caption, caption);
   EXPECT_EQ(box.buttonIds, std::vector<int>{IDOK});
@@ -231,14 +222,14 @@ TEST(Report, ResultsBoxAndFileAfterEachStageOfTheSearch) {
     const std::string handle = std::to_string(wanted);
     ASSERT_EQ(run.result.boxes.size(), 1u);
     expectOneOkBox(run.result.boxes[0], captions::results);
-    EXPECT_EQ(run.result.boxes[0].text, withHandle(c.body, handle));
+    EXPECT_EQ(run.result.boxes[0].text, harness::withHandle(c.body, handle));
     // The run waits in the box: the file comes only once it is closed.
     EXPECT_EQ(run.resultsFileWhileOpen, std::vector<bool>{false});
 
     bool found = false;
     std::string bytes = harness::readFile(harness::resultsFileOf(exePath), &found);
     EXPECT_TRUE(found);
-    EXPECT_EQ(bytes, withHandle(c.ini, handle));
+    EXPECT_EQ(bytes, harness::withHandle(c.ini, handle));
   }
 }
 

@@ -63,15 +63,6 @@ std::string mebibyte(const std::string& tail) {
   return bytes + tail;
 }
 
-// Every "{H}" of `pattern` replaced by `handleText`.
-std::string withHandle(std::string pattern, const std::string& handleText) {
-  for (std::size_t at = pattern.find("{H}"); at != std::string::npos;
-       at = pattern.find("{H}", at + handleText.size())) {
-    pattern.replace(at, 3, handleText);
-  }
-  return pattern;
-}
-
 // Lays down `before` as `path` (removes it for none).
 bool layDown(const std::string& path, const std::optional<std::string>& before) {
   if (!before) return DeleteFileA(path.c_str()) != FALSE || !harness::fileExists(path);
@@ -184,7 +175,8 @@ TEST(SectionWrite, RunLeavesTheBytesOfTheFiveWritesFromEveryShape) {
     const report::ResultsValues values = {row.search.className, row.search.title, "", handleText,
                                           "Precise"};
     const std::optional<std::string> before =
-        row.before ? std::optional<std::string>(withHandle(*row.before, handleText)) : std::nullopt;
+        row.before ? std::optional<std::string>(harness::withHandle(*row.before, handleText))
+                   : std::nullopt;
     EXPECT_EQ(report::sectionWriteGivesTheSameBytes(before, values), row.way == Way::section)
         << "the guard takes the other way";
     if (row.way == Way::section) ++section;
