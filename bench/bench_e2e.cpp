@@ -459,13 +459,19 @@ bool measureResultsFile(const std::string& zarvik, const std::string& beforeCopy
 // floor, each program in a folder of its own with its file laid down anew
 // before each run.
 
-// A results file of `size` bytes or so: other programs' sections, then the
-// program's own section with another handle than the run writes, so that
-// the run changes it (a new window each time, as a script's runs find).
-std::string resultsFileOfSize(std::size_t size) {
-  const std::string own =
-      "[LastResults]\r\nClass=\r\nName=Zk Bench Target\r\nCaption=\r\nHandle=1\r\n"
-      "bMatch=Precise\r\n";
+// The program's own section as another run left it: one of another search
+// (all five values change), or of the same search that found another
+// window (the handle alone changes; the platform then rewrites the file
+// once for the five writes as for the one section write).
+const char fromAnotherSearch[] =
+    "[LastResults]\r\nClass=Other\r\nName=Another search\r\nCaption=Another window\r\n"
+    "Handle=1\r\nbMatch=Like\r\n";
+const char fromAnotherWindow[] =
+    "[LastResults]\r\nClass=\r\nName=Zk Bench Target\r\nCaption=\r\nHandle=1\r\n"
+    "bMatch=Precise\r\n";
+
+// A results file of `size` bytes: other programs' sections, then `own`.
+std::string resultsFileOfSize(std::size_t size, const std::string& own) {
   std::string bytes;
   for (int section = 0; bytes.size() + own.size() + 200 < size; ++section) {
     bytes += "[Other" + std::to_string(section) + "]\r\n";
@@ -513,18 +519,26 @@ bool measureWritingRuns(const std::string& zarvik, const std::string& beforeCopy
   struct Workload {
     const char* what;
     std::size_t size;  // 0: no file
+    const char* own;   // the program's own section in it
   };
-  const Workload workloads[] = {
-      {"no file", 0}, {"150 B", 150}, {"4 KiB", 4096}, {"64 KiB", 65536}, {"1 MiB", 1048576}};
+  const Workload workloads[] = {{"no file", 0, ""},
+                                {"150 B, all five", 150, fromAnotherSearch},
+                                {"4 KiB, all five", 4096, fromAnotherSearch},
+                                {"64 KiB, all five", 65536, fromAnotherSearch},
+                                {"1 MiB, all five", 1048576, fromAnotherSearch},
+                                {"150 B, handle only", 150, fromAnotherWindow},
+                                {"4 KiB, handle only", 4096, fromAnotherWindow},
+                                {"64 KiB, handle only", 65536, fromAnotherWindow},
+                                {"1 MiB, handle only", 1048576, fromAnotherWindow}};
   std::printf(
-      "\nwriting runs, /q on zarvik.ini of each size: median [min..max] of %d interleaved rounds, "
-      "ms\n",
+      "\nwriting runs, /q on zarvik.ini of each size, its own section changing in all five values "
+      "or the handle only:\nmedian [min..max] of %d interleaved rounds, ms\n",
       rounds);
   std::printf("%-22s %-25s %-25s %-25s  %-24s  %s\n", "zarvik.ini before", "A: ZARVIK.exe",
               "B: 4dae51b", "floor exe", "A - B [95% CI]", "goal");
   for (const Workload& w : workloads) {
     if (!ok) break;
-    const std::string bytes = resultsFileOfSize(w.size);
+    const std::string bytes = resultsFileOfSize(w.size, w.own);
     const std::string* laid = w.size == 0 ? nullptr : &bytes;
     std::vector<Contender> contenders;
     for (const std::string& folder : folders) {
@@ -544,7 +558,7 @@ bool measureWritingRuns(const std::string& zarvik, const std::string& beforeCopy
     intervalRow(what, times, w.size == 1048576 ? "< 0 (faster)" : "<= +1 ms");
   }
   if (ok) {
-    const std::string mebibyte = resultsFileOfSize(1048576);
+    const std::string mebibyte = resultsFileOfSize(1048576, fromAnotherSearch);
     std::printf("  in process: FNV-1a of 1 MiB (the journal's hash, made once): %.3f ms\n",
                 hashMs(mebibyte, rounds));
   }
