@@ -321,8 +321,22 @@ namespace {
 
 const char deskTitle[] = "Zarvik report desk";
 const char deskName[] = "Zarvik report desk";  // what the rows' runs search for
-// Another program's section, there before the runs.
-const char otherBytes[] = "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=before\r\n";
+// Another program's section, there before the runs, in the two shapes that
+// take the two ways of writing the values: with a results section of one
+// key (the five writes), and without one (the one section write).
+struct DeskStart {
+  const char* way;
+  const char* bytes;
+};
+const DeskStart deskStarts[] = {
+    {"the five writes", "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=before\r\n"},
+    {"the one section write", "[Other]\r\nKey=kept\r\n"},
+};
+// The start of the desks under way.
+const char*& otherBytes() {
+  static const char* bytes = deskStarts[0].bytes;
+  return bytes;
+}
 
 // A file held open by the row, as a viewer or a scanner holds it; closed by
 // the row's check.
@@ -400,7 +414,7 @@ std::string deskIni(const std::string& folder) {
 }
 
 bool plainFile(const std::string& folder) {
-  return harness::writeFile(deskIni(folder), otherBytes);
+  return harness::writeFile(deskIni(folder), otherBytes());
 }
 
 // A journal of ours as a run killed during its writes leaves it, and the
@@ -461,7 +475,7 @@ const Desk desks[] = {
      [](const std::string& folder) {
        const std::string elsewhere = folder + "\\elsewhere";
        return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
-              harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
+              harness::writeFile(elsewhere + "\\target.ini", otherBytes()) &&
               CreateHardLinkA(deskIni(folder).c_str(), (elsewhere + "\\target.ini").c_str(),
                               nullptr);
      },
@@ -470,7 +484,7 @@ const Desk desks[] = {
      [](const std::string& folder) {
        const std::string elsewhere = folder + "\\elsewhere";
        return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
-              harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
+              harness::writeFile(elsewhere + "\\target.ini", otherBytes()) &&
               linkTo(deskIni(folder), elsewhere + "\\target.ini");
      },
      [](const std::string& folder) {
@@ -511,7 +525,7 @@ const Desk desks[] = {
      [](const std::string& folder) {
        const std::string ini = deskIni(folder);
        return plainFile(folder) &&
-              killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes));
+              killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes()));
      },
      [](const std::string& folder) {
        const std::string bytes = harness::readFile(deskIni(folder));
@@ -522,7 +536,7 @@ const Desk desks[] = {
     {"a journal of ours cut short: removed, the file written",
      [](const std::string& folder) {
        const std::string ini = deskIni(folder);
-       const std::string whole = journal::complete(harness::fileIdentity(ini), otherBytes);
+       const std::string whole = journal::complete(harness::fileIdentity(ini), otherBytes());
        return plainFile(folder) &&
               harness::writeFile(ini + journal::suffix, whole.substr(0, whole.size() - 5));
      },
@@ -550,39 +564,43 @@ TEST(Report, ResultsFileStaysTheUsersFile) {
   ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
   ASSERT_EQ(harness::titlesAgreeingWith(deskName, fixture.windows.handles),
             std::vector<std::string>{});
-  for (const Desk& desk : desks) {
-    SCOPED_TRACE(desk.what);
-    const std::string exePath = harness::copyZarvik("desk");
-    ASSERT_FALSE(exePath.empty());
-    const std::string folder = harness::folderOf(exePath);
-    const std::string ini = harness::resultsFileOf(exePath);
-    const char* notHere = desk.notHere != nullptr ? desk.notHere(folder) : nullptr;
-    if (notHere != nullptr) {
-      std::printf("[ NOTE     ] not checked: %s: %s\n", desk.what, notHere);
-      continue;
+  for (const DeskStart& start : deskStarts) {
+    SCOPED_TRACE(start.way);
+    otherBytes() = start.bytes;
+    for (const Desk& desk : desks) {
+      SCOPED_TRACE(desk.what);
+      const std::string exePath = harness::copyZarvik("desk");
+      ASSERT_FALSE(exePath.empty());
+      const std::string folder = harness::folderOf(exePath);
+      const std::string ini = harness::resultsFileOf(exePath);
+      const char* notHere = desk.notHere != nullptr ? desk.notHere(folder) : nullptr;
+      if (notHere != nullptr) {
+        std::printf("[ NOTE     ] not checked: %s: %s\n", desk.what, notHere);
+        continue;
+      }
+      ASSERT_TRUE(desk.layDown(folder));
+      std::vector<std::string> names = folderNames(folder);
+      if (std::find(names.begin(), names.end(), "zarvik.ini") == names.end()) {
+        names.push_back("zarvik.ini");
+        std::sort(names.begin(), names.end());
+      }
+      if (desk.namesAfter == NamesAfter::withoutTheJournal) {
+        names.erase(
+            std::remove(names.begin(), names.end(), std::string("zarvik.ini") + journal::suffix),
+            names.end());
+      }
+      for (int run = 0; run < desk.runs; ++run) {
+        ObservedRun observed = runAt(exePath, "\"" + std::string(deskName) + "\" /q");
+        ASSERT_FALSE(observed.result.timedOut);
+        EXPECT_EQ(observed.result.exitCode, fixture[0]) << "run " << run;
+      }
+      EXPECT_EQ(profileString(ini, "LastResults", "Name"), deskName);
+      EXPECT_EQ(profileString(ini, "LastResults", "Handle"), std::to_string(fixture[0]));
+      EXPECT_EQ(profileString(ini, "Other", "Key"), "kept");
+      EXPECT_EQ(desk.faultAfter(folder), "");
+      EXPECT_EQ(folderNames(folder), names);
+      closeHeld();
     }
-    ASSERT_TRUE(desk.layDown(folder));
-    std::vector<std::string> names = folderNames(folder);
-    if (std::find(names.begin(), names.end(), "zarvik.ini") == names.end()) {
-      names.push_back("zarvik.ini");
-      std::sort(names.begin(), names.end());
-    }
-    if (desk.namesAfter == NamesAfter::withoutTheJournal) {
-      names.erase(
-          std::remove(names.begin(), names.end(), std::string("zarvik.ini") + journal::suffix),
-          names.end());
-    }
-    for (int run = 0; run < desk.runs; ++run) {
-      ObservedRun observed = runAt(exePath, "\"" + std::string(deskName) + "\" /q");
-      ASSERT_FALSE(observed.result.timedOut);
-      EXPECT_EQ(observed.result.exitCode, fixture[0]) << "run " << run;
-    }
-    EXPECT_EQ(profileString(ini, "LastResults", "Name"), deskName);
-    EXPECT_EQ(profileString(ini, "LastResults", "Handle"), std::to_string(fixture[0]));
-    EXPECT_EQ(profileString(ini, "Other", "Key"), "kept");
-    EXPECT_EQ(desk.faultAfter(folder), "");
-    EXPECT_EQ(folderNames(folder), names);
-    closeHeld();
   }
 }
 
