@@ -105,7 +105,7 @@ bool sectionWriteGivesTheSameBytes(const std::optional<std::string>& fileBytes,
   const std::string& bytes = *fileBytes;
   if (hasByteOrderMark(bytes) || bytes.find('\0') != std::string::npos) return false;
   std::string name = resultsSection;
-  for (char& c : name) c = asciiLower(c);
+  std::transform(name.begin(), name.end(), name.begin(), asciiLower);
   const std::size_t found = findIgnoringCase(bytes, name, 0);
   if (found == std::string::npos) return true;
   if (findIgnoringCase(bytes, name, found + 1) != std::string::npos) return false;
