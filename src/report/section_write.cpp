@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace report {
 namespace {
@@ -16,50 +17,57 @@ char asciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Where `lowered` (lower case) next occurs in `text` from `from` on, ASCII
-// case ignored; npos when nowhere.
-std::size_t findIgnoringCase(const std::string& text, const std::string& lowered,
-                             std::size_t from) {
-  for (std::size_t at = from; at + lowered.size() <= text.size(); ++at) {
+// Where `name` next occurs in `text` from `from` on, ASCII case ignored;
+// npos when nowhere.
+std::size_t findIgnoringCase(const std::string& text, const char* name, std::size_t from) {
+  const std::size_t length = std::strlen(name);
+  for (std::size_t at = from; at + length <= text.size(); ++at) {
     std::size_t n = 0;
-    while (n < lowered.size() && asciiLower(text[at + n]) == lowered[n]) ++n;
-    if (n == lowered.size()) return at;
+    while (n < length && asciiLower(text[at + n]) == asciiLower(name[n])) ++n;
+    if (n == length) return at;
   }
   return std::string::npos;
 }
 
-bool startsWith(const std::string& text, std::size_t at, const std::string& head) {
-  return text.compare(at, head.size(), head) == 0;
+// Whether `text` holds `head` at `at` (no further than its end).
+bool holdsAt(const std::string& text, std::size_t at, const char* head) {
+  const std::size_t length = std::strlen(head);
+  return text.compare(at, length, head, length) == 0;
 }
 
 // A text the platform would decode as Unicode (UTF-8 or UTF-16), where the
 // bytes here do not say what it reads.
 bool hasByteOrderMark(const std::string& bytes) {
-  return startsWith(bytes, 0, "\xEF\xBB\xBF") || startsWith(bytes, 0, "\xFF\xFE") ||
-         startsWith(bytes, 0, "\xFE\xFF");
+  return holdsAt(bytes, 0, "\xEF\xBB\xBF") || holdsAt(bytes, 0, "\xFF\xFE") ||
+         holdsAt(bytes, 0, "\xFE\xFF");
 }
 
-bool isAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
+// The bytes [begin, end) of a text.
+struct Span {
+  const char* begin;
+  const char* end;
+};
+
+// `span` without the blanks at its start, and at its end too when `back`.
+Span trimmed(Span span, bool back) {
+  while (span.begin < span.end && isBlank(*span.begin)) ++span.begin;
+  while (back && span.end > span.begin && isBlank(span.end[-1])) --span.end;
+  return span;
+}
+
+bool isAscii(Span span) {
+  return std::all_of(span.begin, span.end,
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string trimmed(const std::string& text, bool front, bool back) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (front && begin < end && isBlank(text[begin])) ++begin;
-  while (back && end > begin && isBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
 }
 
 // Whether the platform surely takes `wanted` for another value than the
 // file's `held`: it reads a value without the blanks at its ends and writes
 // one without those at its start, and compares them decoded by the code
 // page, which only ASCII texts are sure to keep apart.
-bool surelyDiffers(const std::string& held, const std::string& wanted) {
-  const std::string was = trimmed(held, true, true);
-  const std::string now = trimmed(wanted, true, false);
-  return isAscii(was) && isAscii(now) && was != now;
+bool surelyDiffers(Span held, const std::string& wanted) {
+  const Span was = trimmed(held, true);
+  const Span now = trimmed({wanted.data(), wanted.data() + wanted.size()}, false);
+  return isAscii(was) && isAscii(now) && !std::equal(was.begin, was.end, now.begin, now.end);
 }
 
 // Whether `at` begins the header of a named section the platform reads:
@@ -77,17 +85,19 @@ bool isNamedSectionHeader(const std::string& bytes, std::size_t at) {
 bool isOwnSectionToChange(const std::string& bytes, std::size_t header,
                           const ResultsValues& values) {
   if (header > 0 && bytes[header - 1] != '\n') return false;
-  const std::string headerLine = std::string("[") + resultsSection + "]\r\n";
-  if (!startsWith(bytes, header, headerLine)) return false;
-  std::size_t at = header + headerLine.size();
+  const std::size_t nameEnd = header + 1 + std::strlen(resultsSection);
+  if (!holdsAt(bytes, header, "[") || !holdsAt(bytes, header + 1, resultsSection) ||
+      !holdsAt(bytes, nameEnd, "]\r\n")) {
+    return false;
+  }
+  std::size_t at = nameEnd + 3;
   bool changes = false;
   for (std::size_t i = 0; i < resultsKeys.size(); ++i) {
-    const std::string key = std::string(resultsKeys[i]) + "=";
-    if (!startsWith(bytes, at, key)) return false;
-    const std::size_t valueStart = at + key.size();
+    const std::size_t valueStart = at + std::strlen(resultsKeys[i]) + 1;
+    if (!holdsAt(bytes, at, resultsKeys[i]) || !holdsAt(bytes, valueStart - 1, "=")) return false;
     const std::size_t end = bytes.find_first_of("\r\n", valueStart);
-    if (end == std::string::npos || !startsWith(bytes, end, "\r\n")) return false;
-    changes = changes || surelyDiffers(bytes.substr(valueStart, end - valueStart), values[i]);
+    if (end == std::string::npos || !holdsAt(bytes, end, "\r\n")) return false;
+    changes = changes || surelyDiffers({bytes.data() + valueStart, bytes.data() + end}, values[i]);
     at = end + 2;
   }
   return changes && (at == bytes.size() || isNamedSectionHeader(bytes, at));
@@ -104,11 +114,9 @@ bool sectionWriteGivesTheSameBytes(const std::optional<std::string>& fileBytes,
   if (!fileBytes) return true;
   const std::string& bytes = *fileBytes;
   if (hasByteOrderMark(bytes) || bytes.find('\0') != std::string::npos) return false;
-  std::string name = resultsSection;
-  std::transform(name.begin(), name.end(), name.begin(), asciiLower);
-  const std::size_t found = findIgnoringCase(bytes, name, 0);
+  const std::size_t found = findIgnoringCase(bytes, resultsSection, 0);
   if (found == std::string::npos) return true;
-  if (findIgnoringCase(bytes, name, found + 1) != std::string::npos) return false;
+  if (findIgnoringCase(bytes, resultsSection, found + 1) != std::string::npos) return false;
   return found > 0 && isOwnSectionToChange(bytes, found - 1, values);
 }
 
