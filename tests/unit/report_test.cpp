@@ -50,6 +50,20 @@ calls::Calls writesTo(const std::string& path) {
   return writes;
 }
 
+// The one section write of foundByScan to the results file `path`, which
+// takes the place of the five where that leaves the same bytes.
+calls::Calls sectionWriteTo(const std::string& path) {
+  return {
+      "WritePrivateProfileSectionA(\"LastResults\", \"Class=\\0Name=calc\\0"
+      "Caption=Calculator\\0Handle=658220\\0bMatch=Like\\0\", \"" +
+      path + "\")"};
+}
+
+// The writes of the results, whichever way they went.
+calls::Calls resultsWrites() {
+  return sim::callsStartingWith("WritePrivateProfileS");
+}
+
 std::size_t countCalls(const std::string& prefix) {
   return sim::callsStartingWith(prefix).size();
 }
@@ -206,19 +220,74 @@ TEST_F(Report, ResultsFileGetsFiveKeysInOrder) {
     EXPECT_EQ(resultLines(iniPath), c.file);
     // Empty values must go as empty texts: a null one would delete the key.
     EXPECT_EQ(
-        sim::callsStartingWith("WritePrivateProfileStringA(\"LastResults\", \"Class\", \"").size(),
+        sim::callsStartingWith("WritePrivateProfileStringA(\"LastResults\", \"Class\", \"").size() +
+            sim::callsStartingWith("WritePrivateProfileSectionA(\"LastResults\", \"Class=").size(),
         1u);
     EXPECT_TRUE(sim::state().boxes.empty());
   }
 }
 
+// Which way the values go, from the bytes the run read before its writes
+// (section_write_test has the guard's every shape): one section write where
+// it leaves the five writes' bytes, the five writes wherever it may not or
+// the run does not know the bytes.
+struct WayRow {
+  const char* what;
+  std::optional<std::string> file;           // zarvik.ini before the run; none: no file
+  void (*arrange)(sim::State& s) = nullptr;  // what else stands in the way
+  bool sectionWrite;
+};
+
 TEST_F(Report, ResultsFileWritesEveryKeyWithItsValueAndPath) {
-  report::writeResultsFile(foundByScan);
-  expectCalls(sim::callsStartingWith("WritePrivateProfileStringA("), writesTo(iniPath));
-  EXPECT_EQ(sim::callsStartingWith("GetModuleFileNameA("),
-            std::vector<std::string>{"GetModuleFileNameA(null, 260)"});
-  EXPECT_EQ(resultLines(iniPath).size(), 5u);
-  EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+  const std::string own =
+      "[Other]\r\nKey=kept\r\n[LastResults]\r\nClass=\r\nName=calc\r\nCaption=Calculator\r\n"
+      "Handle=";
+  const WayRow rows[] = {
+      {.what = "no file yet", .file = std::nullopt, .sectionWrite = true},
+      {.what = "another program's section only",
+       .file = "[Other]\r\nKey=kept\r\n",
+       .sectionWrite = true},
+      {.what = "the program's own section with another handle",
+       .file = own + "1\r\nbMatch=Like\r\n",
+       .sectionWrite = true},
+      {.what = "the program's own section with the same values: the five writes change nothing",
+       .file = own + "658220\r\nbMatch=Like\r\n",
+       .sectionWrite = false},
+      {.what = "a user's key in the section",
+       .file = "[LastResults]\r\nMine=1\r\n",
+       .sectionWrite = false},
+      {.what = "the journal's name taken: the bytes read all the same",
+       .file = "[Other]\r\nKey=kept\r\n",
+       .arrange =
+           [](sim::State& s) {
+             s.folders.push_back({journalPath, {0x1234ABCD, 0x3, 7}});
+           },
+       .sectionWrite = true},
+      {.what = "no journal can be made: the bytes read all the same",
+       .file = "[Other]\r\nKey=kept\r\n",
+       .arrange = [](sim::State& s) { s.unwritableFiles.insert(journalPath); },
+       .sectionWrite = true},
+      {.what = "a user's key, no journal can be made",
+       .file = "[LastResults]\r\nMine=1\r\n",
+       .arrange = [](sim::State& s) { s.unwritableFiles.insert(journalPath); },
+       .sectionWrite = false},
+  };
+  for (const WayRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    sim::reset();
+    if (row.file) sim::putFile(iniPath, *row.file);
+    if (row.arrange != nullptr) row.arrange(sim::state());
+    report::writeResultsFile(foundByScan);
+    expectCalls(resultsWrites(), row.sectionWrite ? sectionWriteTo(iniPath) : writesTo(iniPath));
+    EXPECT_EQ(sim::callsStartingWith("GetModuleFileNameA("),
+              std::vector<std::string>{"GetModuleFileNameA(null, 260)"});
+    const std::vector<std::string> wanted = {"Class=", "Name=calc", "Caption=Calculator",
+                                             "Handle=658220", "bMatch=Like"};
+    std::vector<std::string> lines = resultLines(iniPath);
+    if (lines.size() > wanted.size()) lines.erase(lines.begin(), lines.end() - 5);
+    EXPECT_EQ(lines, wanted);
+    EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+  }
 }
 
 TEST_F(Report, SecondRunReplacesTheValuesAndKeepsWhatOthersWrote) {
@@ -236,18 +305,29 @@ TEST_F(Report, SecondRunReplacesTheValuesAndKeepsWhatOthersWrote) {
 }
 
 TEST_F(Report, WritesThatFailAreAllStillMade) {
-  static const char* const how[] = {"unwritable file", "failing call"};
-  for (const char* what : how) {
-    SCOPED_TRACE(what);
+  const std::string userKey = "[LastResults]\r\nMine=1\r\n";
+  const WayRow rows[] = {
+      {.what = "unwritable file, none yet: the one section write",
+       .file = std::nullopt,
+       .arrange = [](sim::State& s) { s.unwritableFiles.insert(iniPath); },
+       .sectionWrite = true},
+      {.what = "the section write fails",
+       .file = std::nullopt,
+       .arrange = [](sim::State& s) { s.failing.insert("WritePrivateProfileSectionA"); },
+       .sectionWrite = true},
+      {.what = "each of the five writes fails: all five are made",
+       .file = userKey,
+       .arrange = [](sim::State& s) { s.failing.insert("WritePrivateProfileStringA"); },
+       .sectionWrite = false},
+  };
+  for (const WayRow& row : rows) {
+    SCOPED_TRACE(row.what);
     sim::reset();
-    if (std::string(what) == "unwritable file") {
-      sim::state().unwritableFiles.insert(iniPath);
-    } else {
-      sim::state().failing.insert("WritePrivateProfileStringA");
-    }
+    if (row.file) sim::putFile(iniPath, *row.file);
+    row.arrange(sim::state());
     report::writeResultsFile(foundByScan);
-    EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 5u);
-    EXPECT_EQ(sim::findProfile(iniPath), nullptr);
+    expectCalls(resultsWrites(), row.sectionWrite ? sectionWriteTo(iniPath) : writesTo(iniPath));
+    EXPECT_EQ(sim::fileBytes(iniPath), row.file);
   }
 }
 
@@ -567,11 +647,19 @@ struct JournalCase {
   calls::Calls calls = {};  // when given: from the first look at the file to the release
 };
 
-// `bytes` with the run's five values written over them, as the platform does.
+// `bytes` with the run's five values written over them by the five writes
+// themselves, as the platform does.
 std::string withFiveValues(const std::string& bytes) {
   sim::reset();
   if (!bytes.empty()) sim::putFile(iniPath, bytes);
-  report::writeResultsFile(foundByScan);
+  const std::pair<const char*, const char*> values[] = {{"Class", ""},
+                                                        {"Name", "calc"},
+                                                        {"Caption", "Calculator"},
+                                                        {"Handle", "658220"},
+                                                        {"bMatch", "Like"}};
+  for (const auto& [key, value] : values) {
+    winsys::writePrivateProfileString("LastResults", key, value, iniPath);
+  }
   std::string written = sim::fileBytes(iniPath).value_or("");
   sim::reset();
   return written;
@@ -603,7 +691,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .fileAfter = "",
        .journaled = false,
        .calls = join({{openToRead, "GetFileAttributesA(\"c:\\tools\\zarvik.ini\")", lookForJournal},
-                      writesTo(iniPath)})},
+                      sectionWriteTo(iniPath)})},
       {.what = "a file: journaled and flushed before the writes, emptied and removed after",
        .file = fileBefore,
        .calls = join({readWhole(0x48, fileBefore.size()),
@@ -808,7 +896,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
     bool seen = false;
     auto arranged = sim::state().afterCall;
     sim::state().afterCall = [&](const std::string& call) {
-      if (!seen && call.rfind("WritePrivateProfileStringA(", 0) == 0) {
+      if (!seen && call.rfind("WritePrivateProfileS", 0) == 0) {
         seen = true;
         duringWrites = sim::fileBytes(journalPath);
       }
@@ -1038,7 +1126,7 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
     if (c.moduleFileNameFails) sim::state().failing.insert("GetModuleFileNameA");
     report::writeResultsFile(foundByScan);
 
-    std::vector<std::string> writes = sim::callsStartingWith("WritePrivateProfileStringA(");
+    std::vector<std::string> writes = resultsWrites();
     // A named results file is written under its mutex; no file, no mutex.
     // Only the sim's c:\tools\ can be opened; other folders give the
     // path's hash.
@@ -1051,7 +1139,9 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
                                    : report::resultsMutexName(c.iniPath);
       EXPECT_EQ(mutexes, std::vector<std::string>{"CreateMutexA(null, FALSE, \"" + name + "\")"});
     }
-    expectCalls(writes, c.written ? writesTo(c.iniPath) : calls::Calls{});
+    // None of these files is there yet: a named one takes the section write.
+    const calls::Calls wanted = c.iniPath.empty() ? writesTo("") : sectionWriteTo(c.iniPath);
+    expectCalls(writes, c.written ? wanted : calls::Calls{});
     if (!c.written || c.iniPath.empty()) {
       EXPECT_TRUE(sim::state().profiles.empty());
     } else {

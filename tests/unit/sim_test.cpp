@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "section_rows.h"
 
 namespace {
 
@@ -104,6 +107,20 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   EXPECT_EQ(winsys::createMutex("Local\\Zarvik.y"), winsys::KernelObject(fresh.nextKernelObject));
   sim::putFile("c:\\tools\\zarvik.ini", "");
   EXPECT_EQ(sim::findProfile("c:\\tools\\zarvik.ini")->fileIndex, fresh.nextFileIndex);
+  sim::reset();
+}
+
+// The section write's rules, which tests/winsys checks on the platform with
+// the same rows.
+TEST(Sim, WritePrivateProfileSectionReplacesTheSectionAsThePlatformDoes) {
+  for (const sectionrows::Row& row : sectionrows::rows) {
+    SCOPED_TRACE(row.what);
+    sim::reset();
+    const char path[] = "c:\\tools\\a.ini";
+    if (row.before != nullptr) sim::putFile(path, row.before);
+    EXPECT_TRUE(winsys::writePrivateProfileSection(sectionrows::section, sectionrows::keys, path));
+    EXPECT_EQ(sim::fileBytes(path), std::optional<std::string>(row.after));
+  }
   sim::reset();
 }
 
