@@ -587,6 +587,11 @@ enum class Planted {
 const std::string fileBefore = "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=before\r\n";
 const std::string fileCut = "[Other]\r\nKey=ke";
 const std::string userFile = "[Mine]\r\nkeep=me\r\n";
+// The program's own section with another handle, before another program's:
+// its values take the one section write, which rewrites the file from there.
+const std::string sectionStart =
+    "[LastResults]\r\nClass=\r\nName=calc\r\nCaption=Calculator\r\nHandle=1\r\nbMatch=Like\r\n"
+    "[Other]\r\nKey=kept\r\n";
 
 std::string plantedBytes(Planted planted, std::uint32_t fileIndex) {
   const journal::Identity file = {0x1234ABCD, 0x2, fileIndex};
@@ -623,6 +628,16 @@ void fillTheDiskDuringTheWrites(sim::State& s) {
   s.fullDiskProfileAnswer = false;
   s.afterCall = [](const std::string& call) {
     if (call.find("\"Name\"") != std::string::npos) sim::state().freeBytes = 0;
+  };
+}
+
+// Another program fills the disk as the one section write is made, after
+// the run asked for room, and the platform answers FALSE for the rewrite it
+// cut.
+void fillTheDiskDuringTheSectionWrite(sim::State& s) {
+  s.fullDiskProfileAnswer = false;
+  s.afterCall = [](const std::string& call) {
+    if (call.rfind("WritePrivateProfileSectionA(", 0) == 0) sim::state().freeBytes = 0;
   };
 }
 
@@ -839,6 +854,23 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .file = fileBefore,
        .arrange = fillTheDiskDuringTheWrites,
        .rolledBack = true},
+      {.what = "the one section write fails (another program fills the disk): the file is put "
+               "back, no journal is left",
+       .file = sectionStart,
+       .arrange = fillTheDiskDuringTheSectionWrite,
+       .rolledBack = true,
+       .fileAfter = sectionStart,
+       .calls = join({readWhole(0x48, sectionStart.size()),
+                      {lookForJournal},
+                      makeJournal(0x4C, sectionStart.size()),
+                      {askForRoom},
+                      sectionWriteTo(iniPath),
+                      readWhole(0x50, sectionStart.size()),
+                      {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0xC0000000, 7, null, 3, 0x80, null)",
+                       onHandle("WriteFile", 0x54, sectionStart.size()),
+                       onHandle("SetEndOfFile", 0x54), onHandle("FlushFileBuffers", 0x54),
+                       onHandle("CloseHandle", 0x54)},
+                      commitJournal(0x58, 0x4C)})},
       {.what = "no room for a journal, nor for the values: nothing written",
        .file = fileBefore,
        .arrange = [](sim::State& s) { s.freeBytes = 0; },
@@ -936,29 +968,42 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
   }
 }
 
-// A disk with any room from none to more than the run needs: the run ends
-// with the file as it was or with its five values, never cut, and no
-// journal left.
+// A disk with any room from none to more than the run needs, whichever way
+// the values go: the run ends with the file as it was or with its five
+// values, never cut, and no journal left.
 TEST_F(Report, FullDiskLeavesTheFileAsItWasOrWithItsValues) {
-  const std::string written = withFiveValues(fileBefore);
-  const std::size_t most = fileBefore.size() + journalFraming + 400;
-  int asBefore = 0;
-  int withValues = 0;
-  for (std::size_t free = 0; free <= most; ++free) {
-    SCOPED_TRACE(std::to_string(free) + " bytes free");
-    sim::reset();
-    sim::putFile(iniPath, fileBefore);
-    sim::state().freeBytes = free;
-    report::writeResultsFile(foundByScan);
-    const std::string after = sim::fileBytes(iniPath).value_or("(gone)");
-    asBefore += after == fileBefore ? 1 : 0;
-    withValues += after == written ? 1 : 0;
-    EXPECT_TRUE(after == fileBefore || after == written) << after;
-    EXPECT_EQ(sim::findProfile(journalPath), nullptr);
-    EXPECT_TRUE(sim::state().openFiles.empty());
+  struct Start {
+    const char* way;
+    const std::string& bytes;
+    const char* call;  // the writes' call
+  };
+  const Start starts[] = {
+      {.way = "the five writes", .bytes = fileBefore, .call = "WritePrivateProfileStringA("},
+      {.way = "the one section write", .bytes = sectionStart, .call = "WritePrivateProfileSectionA("},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.way);
+    const std::string written = withFiveValues(start.bytes);
+    const std::size_t most = start.bytes.size() + journalFraming + 400;
+    int asBefore = 0;
+    int withValues = 0;
+    for (std::size_t free = 0; free <= most; ++free) {
+      SCOPED_TRACE(std::to_string(free) + " bytes free");
+      sim::reset();
+      sim::putFile(iniPath, start.bytes);
+      sim::state().freeBytes = free;
+      report::writeResultsFile(foundByScan);
+      const std::string after = sim::fileBytes(iniPath).value_or("(gone)");
+      asBefore += after == start.bytes ? 1 : 0;
+      withValues += after == written ? 1 : 0;
+      EXPECT_TRUE(after == start.bytes || after == written) << after;
+      EXPECT_EQ(countCalls("WritePrivateProfileS"), after == written ? countCalls(start.call) : 0u);
+      EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+      EXPECT_TRUE(sim::state().openFiles.empty());
+    }
+    EXPECT_GT(asBefore, 0);
+    EXPECT_GT(withValues, 0);
   }
-  EXPECT_GT(asBefore, 0);
-  EXPECT_GT(withValues, 0);
 }
 
 // A killed run's state: its journal, and the file its writes cut.
