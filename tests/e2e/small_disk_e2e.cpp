@@ -68,16 +68,36 @@ TEST(SmallDisk, FullDiskRulesTheSimulationKeepsAreThePlatforms) {
   const std::string more(8192, 'm');
   EXPECT_FALSE(WriteFile(file, more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
   CloseHandle(file);
-  ASSERT_TRUE(harness::writeFile(ini, before));
 
-  const BOOL answered = WritePrivateProfileStringA("LastResults", "Name", "grows", ini.c_str());
-  const std::string after = harness::readFile(ini);
-  EXPECT_EQ(after.size(), before.size()) << "the rewrite was not cut at the page";
-  EXPECT_TRUE(after != before &&
-              after.compare(0, head.size() - 9, "[LastResults]\r\nName=grows") == 0)
-      << "no rewrite";
-  if (harness::runningOnWine()) {
-    EXPECT_TRUE(answered) << "Wine answered FALSE for the rewrite the full disk cut";
+  // The string write and the section write alike: both rewrite the file.
+  struct Rewrite {
+    const char* way;
+    BOOL (*write)(const std::string& ini);
+  };
+  const Rewrite rewrites[] = {
+      {.way = "WritePrivateProfileStringA",
+       .write =
+           [](const std::string& ini) {
+             return WritePrivateProfileStringA("LastResults", "Name", "grows", ini.c_str());
+           }},
+      {.way = "WritePrivateProfileSectionA",
+       .write =
+           [](const std::string& ini) {
+             return WritePrivateProfileSectionA("LastResults", "Name=grows\0", ini.c_str());
+           }},
+  };
+  for (const Rewrite& rewrite : rewrites) {
+    SCOPED_TRACE(rewrite.way);
+    ASSERT_TRUE(harness::writeFile(ini, before));
+    const BOOL answered = rewrite.write(ini);
+    const std::string after = harness::readFile(ini);
+    EXPECT_EQ(after.size(), before.size()) << "the rewrite was not cut at the page";
+    EXPECT_TRUE(after != before &&
+                after.compare(0, head.size() - 9, "[LastResults]\r\nName=grows") == 0)
+        << "no rewrite";
+    if (harness::runningOnWine()) {
+      EXPECT_TRUE(answered) << "Wine answered FALSE for the rewrite the full disk cut";
+    }
   }
   DeleteFileA(filler.c_str());
   DeleteFileA(ini.c_str());

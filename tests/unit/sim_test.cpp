@@ -124,4 +124,42 @@ TEST(Sim, WritePrivateProfileSectionReplacesTheSectionAsThePlatformDoes) {
   sim::reset();
 }
 
+// A full disk's rule for the profile functions, the same for the string
+// write and the section write (SmallDisk.FullDiskRulesTheSimulationKeepsAreThePlatforms
+// checks it under Wine): the rewrite keeps what fits, the file is cut at
+// the disk's room, and the call answers fullDiskProfileAnswer.
+TEST(Sim, ProfileRewriteOnAFullDiskIsCutAndAnswersAsSet) {
+  struct Rewrite {
+    const char* way;
+    bool (*write)(const char* path);
+  };
+  const Rewrite rewrites[] = {
+      {.way = "string write",
+       .write =
+           [](const char* path) {
+             return winsys::writePrivateProfileString("LastResults", "Name", "grows", path);
+           }},
+      {.way = "section write",
+       .write =
+           [](const char* path) {
+             return winsys::writePrivateProfileSection("LastResults", "Name=grows\0", path);
+           }},
+  };
+  const std::string before = "[LastResults]\r\nName=old\r\n[Other]\r\nk=v\r\n";
+  for (const Rewrite& rewrite : rewrites) {
+    for (const bool answer : {true, false}) {
+      SCOPED_TRACE(std::string(rewrite.way) + (answer ? ", answering TRUE" : ", answering FALSE"));
+      sim::reset();
+      const char path[] = "c:\\tools\\a.ini";
+      sim::putFile(path, before);
+      sim::state().freeBytes = 0;
+      sim::state().fullDiskProfileAnswer = answer;
+      EXPECT_EQ(rewrite.write(path), answer);
+      EXPECT_EQ(sim::fileBytes(path),
+                std::optional<std::string>("[LastResults]\r\nName=grows\r\n[Other]\r\nk=v"));
+    }
+  }
+  sim::reset();
+}
+
 }  // namespace
