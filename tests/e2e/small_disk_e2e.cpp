@@ -72,18 +72,18 @@ TEST(SmallDisk, FullDiskRulesTheSimulationKeepsAreThePlatforms) {
   // The string write and the section write alike: both rewrite the file.
   struct Rewrite {
     const char* way;
-    BOOL (*write)(const std::string& ini);
+    BOOL (*write)(const std::string& path);
   };
   const Rewrite rewrites[] = {
       {.way = "WritePrivateProfileStringA",
        .write =
-           [](const std::string& ini) {
-             return WritePrivateProfileStringA("LastResults", "Name", "grows", ini.c_str());
+           [](const std::string& path) {
+             return WritePrivateProfileStringA("LastResults", "Name", "grows", path.c_str());
            }},
       {.way = "WritePrivateProfileSectionA",
        .write =
-           [](const std::string& ini) {
-             return WritePrivateProfileSectionA("LastResults", "Name=grows\0", ini.c_str());
+           [](const std::string& path) {
+             return WritePrivateProfileSectionA("LastResults", "Name=grows\0", path.c_str());
            }},
   };
   for (const Rewrite& rewrite : rewrites) {
