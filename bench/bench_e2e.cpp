@@ -21,6 +21,7 @@
 #include "cli/parameters.h"
 #include "journal.h"
 #include "lookup/lookup.h"
+#include "winsys/winsys.h"
 
 namespace {
 
@@ -568,6 +569,136 @@ bool measureWritingRuns(const std::string& zarvik, const std::string& beforeCopy
     DeleteFileA((folder + "\\ZARVIK.exe").c_str());
     RemoveDirectoryA(folder.c_str());
   }
+}
+
+// ---------------------------------------------------------------------------
+// The window actions on a responsive target
+
+// The target of the action rows: a window of a thread of its own that takes
+// its messages, as a program's window does (this program's main thread waits
+// for the runs, and could not).
+const char actionsTargetTitle[] = "Zk Bench Actions Target";
+
+struct ActionsTarget {
+  HANDLE thread = nullptr;
+  DWORD threadId = 0;
+  HWND window = nullptr;
+};
+
+DWORD WINAPI serveActionsTarget(void* parameter) {
+  auto* target = static_cast<ActionsTarget*>(parameter);
+  target->window = createWindow(actionsTargetTitle, true);
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  if (target->window != nullptr) DestroyWindow(target->window);
+  return 0;
+}
+
+// Puts the target back where a run finds it: minimised, away from the
+// centre, so that /s restores and switches and /m moves in every run.
+void resetActionsTarget(const ActionsTarget& target) {
+  ShowWindow(target.window, SW_RESTORE);
+  MoveWindow(target.window, 10, 10, 301, 201, TRUE);
+  ShowWindow(target.window, SW_MINIMIZE);
+}
+
+// `rounds` interleaved runs of each program with `tail` behind its quoted
+// path (the floor with none), the target put back before each run, outside
+// the time; the times of each, round by round, in the order given, or none
+// when a run failed or ended with another exit code than its `expected`.
+std::vector<std::vector<double>> timeActions(const std::vector<std::string>& exes,
+                                const std::vector<std::string>& tails,
+                                const std::vector<DWORD>& expected, const ActionsTarget& target,
+                                int rounds) {
+  std::vector<std::vector<double>> times(exes.size());
+  for (int round = -1; round < rounds; ++round) {
+    for (std::size_t k = 0; k < exes.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round + 1)) % exes.size();
+      resetActionsTarget(target);
+      const Started run = runProcess(exes[i], "\"" + exes[i] + "\"" + tails[i]);
+      if (!run.ok || run.exitCode != expected[i]) {
+        std::printf("  run of %s%s failed: exit code %lu\n", exes[i].c_str(), tails[i].c_str(),
+                    static_cast<unsigned long>(run.exitCode));
+        return {};
+      }
+      if (round >= 0) times[i].push_back(run.ms);
+    }
+  }
+  return times;
+}
+
+// In this process, what the worker thread of the bounded calls costs: its
+// start (the first bounded call of a process), and the hand-over of each
+// later call, against the same MoveWindow made directly from this thread.
+void printHandOverCost(const ActionsTarget& target, int rounds) {
+  const winsys::Handle window =
+      static_cast<winsys::Handle>(reinterpret_cast<UINT_PTR>(target.window));
+  double start = nowMs();
+  const bool first = winsys::moveWindowWithin(window, 10, 10, 301, 201, true, 5000).returned;
+  const double firstMs = nowMs() - start;
+  std::vector<double> bounded;
+  std::vector<double> direct;
+  for (int round = 0; round < rounds && first; ++round) {
+    start = nowMs();
+    winsys::moveWindowWithin(window, 10 + round % 2, 10, 301, 201, true, 5000);
+    bounded.push_back(nowMs() - start);
+    start = nowMs();
+    MoveWindow(target.window, 11 - round % 2, 10, 301, 201, TRUE);
+    direct.push_back(nowMs() - start);
+  }
+  if (!first) {
+    std::printf("  in process: the first bounded call did not return\n");
+    return;
+  }
+  std::printf(
+      "  in process: the first bounded call (the worker's start) %.3f ms; later ones %.3f ms, "
+      "MoveWindow made directly %.3f ms: a hand-over %.3f ms (medians)\n",
+      firstMs, median(bounded), median(direct), median(bounded) - median(direct));
+}
+
+// /f, /s, /m and /f /s /m on the responsive target: now, the version before
+// the bounded calls (4dae51b, the calls made directly) and the floor exe,
+// side by side, each as least / median / most of its runs.
+bool measureActions(const std::string& zarvik, const std::string& before,
+                    const std::string& floorExe, DWORD floorHandle, int rounds) {
+  if (GetFileAttributesA(before.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("  no %s: the action rows are left out\n", before.c_str());
+    return false;
+  }
+  ActionsTarget target;
+  target.thread = CreateThread(nullptr, 0, serveActionsTarget, &target, 0, &target.threadId);
+  for (int tries = 0; target.thread != nullptr && target.window == nullptr && tries < 500;
+       ++tries) {
+    Sleep(10);
+  }
+  if (target.window == nullptr) {
+    std::printf("  the actions target was not made\n");
+    return false;
+  }
+  const DWORD handle = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(target.window));
+  printHandOverCost(target, rounds);
+  std::printf(
+      "actions on a responsive target:\nmedian [min..max] of %d interleaved rounds, ms\n",
+      rounds);
+  std::printf("%-22s %-25s %-25s %-25s  %-24s  %s\n", "switches", "A: ZARVIK.exe", "B: 4dae51b",
+              "floor exe", "A - B [95% CI]", "goal");
+  bool ok = true;
+  for (const char* switches : {"/f", "/s", "/m", "/f /s /m"}) {
+    const std::string tail = std::string(" \"") + actionsTargetTitle + "\" " + switches + " /q /n";
+    // The floor finds the window of the other rows, `floorHandle`.
+    const std::vector<std::vector<double>> times =
+        timeActions({zarvik, before, floorExe}, {tail, tail, ""}, {handle, handle, floorHandle},
+                    target, rounds);
+    if (times.empty()) {
+      ok = false;
+      continue;
+    }
+    intervalRow(switches, times, "<= +2 ms");
+  }
+  PostThreadMessageA(target.threadId, WM_QUIT, 0, 0);
+  WaitForSingleObject(target.thread, 10000);
+  CloseHandle(target.thread);
   return ok;
 }
 
@@ -639,6 +770,9 @@ int measure(int rounds) {
     ++failures;
   }
   if (!measureWritingRuns(zarvik, folder + "\\before-copy\\ZARVIK.exe", floorExe, handle, rounds)) {
+    ++failures;
+  }
+  if (!measureActions(zarvik, folder + "\\before-copy\\ZARVIK.exe", floorExe, handle, rounds)) {
     ++failures;
   }
 

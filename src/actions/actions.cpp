@@ -7,35 +7,39 @@
 namespace actions {
 namespace {
 
+// What is left of the run's time until its deadline, by the clock.
+std::uint32_t leftMilliseconds(const TargetWait& wait) {
+  const std::uint32_t elapsed = winsys::tickCount() - wait.startTick;
+  return elapsed < runWaitMilliseconds ? runWaitMilliseconds - elapsed : 0;
+}
+
 // Whether the next call may wait for the target's thread: it has answered
-// every call so far, and some of the run's wait is left.
+// every call so far, and the deadline has not passed.
 bool mayWait(const TargetWait& wait) {
-  return wait.answering && wait.leftMilliseconds > 0;
+  return wait.answering && leftMilliseconds(wait) > 0;
 }
 
 // The bound for the next call: a call's own, or what is left of the run's.
 std::uint32_t nextBound(const TargetWait& wait) {
-  return std::min(callWaitMilliseconds, wait.leftMilliseconds);
+  return std::min(callWaitMilliseconds, leftMilliseconds(wait));
 }
 
-// Counts a bounded call's wait against the run's, and a call that did not
-// return against the target. Returns whether it returned.
+// Counts a bounded call that did not return against the target. A call
+// that returned shows its thread answering after a switch made before it.
+// Returns whether it returned.
 bool tally(const winsys::BoundedResult& call, TargetWait& wait) {
-  wait.leftMilliseconds -= std::min(call.waitedMilliseconds, wait.leftMilliseconds);
   if (!call.returned) wait.answering = false;
+  if (call.returned) wait.switchUnconfirmed = false;
   return call.returned;
 }
 
-// The probe before a call that waits for the target's thread: whether the
-// thread takes a message at all, within the call's bound. The platform
-// answers at once for a thread it already counts as hung
-// (SMTO_ABORTIFHUNG), and ShowWindow asks nothing of a window that is
-// visible already, so the probe is what tells bringToFront whether the
-// target can take the foreground.
-bool answers(Handle target, TargetWait& wait) {
-  return mayWait(wait) && tally(winsys::sendMessageWithin(target, winsys::wmNull,
-                                                          winsys::smtoAbortIfHung, nextBound(wait)),
-                                wait);
+// The probe of the target's thread, within the next call's bound: whether
+// the thread takes a message at all. The platform answers at once for a
+// thread it already counts as hung (SMTO_ABORTIFHUNG).
+bool probe(Handle target, TargetWait& wait) {
+  return tally(
+      winsys::sendMessageWithin(target, winsys::wmNull, winsys::smtoAbortIfHung, nextBound(wait)),
+      wait);
 }
 
 // SwitchToThisWindow is not meant for general use and may be missing from a
@@ -47,6 +51,7 @@ void switchToThisWindow(Handle target, TargetWait& wait) {
   if (!tally(winsys::callSwitchToThisWindowWithin(entry, target, true, nextBound(wait)), wait)) {
     return;
   }
+  wait.switchUnconfirmed = true;
   winsys::sleep(1);
 }
 
@@ -66,7 +71,21 @@ int clampedToInt(std::int64_t value) {
   return static_cast<int>(value < lowest ? lowest : value > highest ? highest : value);
 }
 
+// Gives the foreground back to the window that had it when the target has
+// it. Under Wine no window reads as in front while the target's thread has
+// not finished the activation it blocks in.
+void giveForegroundBack(Handle target, const TargetWait& wait) {
+  Handle foreground = winsys::getForegroundWindow();
+  if (foreground == target || foreground == 0) winsys::setForegroundWindow(wait.foregroundBefore);
+}
+
 }  // namespace
+
+TargetWait startWait() {
+  TargetWait wait;
+  wait.startTick = winsys::tickCount();
+  return wait;
+}
 
 void flashTarget(Handle target, TargetWait& wait) {
   winsys::FlashInfo request;
@@ -76,16 +95,23 @@ void flashTarget(Handle target, TargetWait& wait) {
   request.dwFlags = winsys::flashwAll | winsys::flashwTimerNoFg;
   request.uCount = 0;
   request.dwTimeout = 0;  // the system's cursor blink rate
-  if (answers(target, wait)) tally(winsys::flashWindowExWithin(request, nextBound(wait)), wait);
+  if (mayWait(wait)) tally(winsys::flashWindowExWithin(request, nextBound(wait)), wait);
 }
 
 void bringToFront(Handle target, TargetWait& wait) {
   if (!mayWait(wait)) return;
   int command = winsys::isIconic(target) ? winsys::swRestore : winsys::swShow;
-  if (!answers(target, wait)) return;
+  // ShowWindow asks nothing of a window that is visible already, so the
+  // probe tells whether a target that is not minimised can take the
+  // foreground; a restore asks the thread itself.
+  if (command == winsys::swShow && !probe(target, wait)) return;
+  // A restore or a show activates the window, which may take the
+  // foreground with it before the call returns.
+  Handle before = winsys::getForegroundWindow();
+  if (before != target) wait.foregroundBefore = before;
   if (!tally(winsys::showWindowWithin(target, command, nextBound(wait)), wait)) return;
   Handle foreground = winsys::getForegroundWindow();
-  if (foreground == target) return;
+  if (foreground == target || !mayWait(wait)) return;
 
   // The foreground window's thread is attached to the target's thread for
   // the one SetForegroundWindow call: this program's own thread takes no
@@ -94,17 +120,24 @@ void bringToFront(Handle target, TargetWait& wait) {
   // moves the activation inside it; a call that has to take the foreground
   // from another thread is what the platform refuses a background process
   // (it may only flash the taskbar button). No foreground window reads as
-  // thread 0.
+  // thread 0. The call is bounded: with the input attached, a platform may
+  // wait for the target's thread to handle the activation.
   std::uint32_t foregroundThread = winsys::getWindowThreadId(foreground);
   std::uint32_t targetThread = winsys::getWindowThreadId(target);
   bool join = foregroundThread != targetThread;
   if (join) winsys::attachThreadInput(foregroundThread, targetThread, true);
-  winsys::setForegroundWindow(target);
+  bool switched = tally(winsys::setForegroundWindowWithin(target, nextBound(wait)), wait);
   if (join) winsys::attachThreadInput(foregroundThread, targetThread, false);
+  if (!switched) return;
 
   // SetForegroundWindow's result says little (it may succeed and only
   // flash the taskbar button), so the foreground window itself is asked.
-  if (winsys::getForegroundWindow() == target || !mayWait(wait)) return;
+  // The target's thread handles the activation after the call has returned.
+  if (winsys::getForegroundWindow() == target) {
+    wait.switchUnconfirmed = true;
+    return;
+  }
+  if (!mayWait(wait)) return;
   switchToThisWindow(target, wait);
 }
 
@@ -120,10 +153,21 @@ void centerOnScreen(Handle target, TargetWait& wait) {
   std::int64_t height = std::int64_t{window.bottom} - window.top;
   std::int64_t x = halfRoundedToEven(desktop.right - width);
   std::int64_t y = halfRoundedToEven(desktop.bottom - height);
-  if (!answers(target, wait)) return;
   tally(winsys::moveWindowWithin(target, clampedToInt(x), clampedToInt(y), clampedToInt(width),
                                  clampedToInt(height), true, nextBound(wait)),
         wait);
+}
+
+void confirmForeground(Handle target, TargetWait& wait) {
+  if (wait.foregroundBefore == 0) return;
+  if (wait.answering && wait.switchUnconfirmed && leftMilliseconds(wait) > 0) probe(target, wait);
+  if (wait.answering && !wait.switchUnconfirmed) return;
+  wait.keptFromFront = true;
+  giveForegroundBack(target, wait);
+}
+
+void keepForegroundBack(Handle target, const TargetWait& wait) {
+  if (wait.keptFromFront) giveForegroundBack(target, wait);
 }
 
 }  // namespace actions

@@ -43,13 +43,16 @@ void applyParameter(const std::string& parameterText, SearchRequest& request) {
 }
 
 // The actions share one record of the target's thread: a call it leaves
-// unanswered ends every later action on it, and their waits add up to one
-// bound for the run.
-void applyActions(const SearchRequest& request, Handle target) {
-  actions::TargetWait wait;
+// unanswered ends every later action on it, and all of them keep to one
+// deadline. The foreground is confirmed last, when a call of /m may have
+// shown the target answering after /s already.
+actions::TargetWait applyActions(const SearchRequest& request, Handle target) {
+  actions::TargetWait wait = actions::startWait();
   if (request.flash) actions::flashTarget(target, wait);
   if (request.switchTo) actions::bringToFront(target, wait);
   if (request.center) actions::centerOnScreen(target, wait);
+  actions::confirmForeground(target, wait);
+  return wait;
 }
 
 // What the reports show and record: the request's texts and the search's
@@ -107,9 +110,15 @@ std::uint32_t runMain(const ParameterText& parameters) {
   }
   SearchRequest request = readRequest(parameters);
   SearchResult result = searchWindow(request);
-  if (result.handle != 0) applyActions(request, result.handle);
+  actions::TargetWait wait;
+  if (result.handle != 0) wait = applyActions(request, result.handle);
   const report::Results results = resultsOf(request, result);
-  if (!request.quiet) report::showResults(results);
+  if (!request.quiet) {
+    report::showResults(results);
+    // The box, once closed, hands the foreground on to a window of the
+    // platform's choice, which may be the target that stopped answering.
+    actions::keepForegroundBack(result.handle, wait);
+  }
   if (!request.noFile) report::writeResultsFile(results);
   return result.handle;
 }

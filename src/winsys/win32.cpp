@@ -1,7 +1,7 @@
 // The window-system interface on the real platform: each function wraps one
-// ANSI user32 or kernel32 call. Four of the bounded calls make theirs on a
-// thread of their own (CreateThread, WaitForSingleObject), and flashInfoSize
-// makes none.
+// ANSI user32 or kernel32 call. Five of the bounded calls make theirs on the
+// process's worker thread (CreateThread, SetEvent, WaitForSingleObject), and
+// flashInfoSize makes none.
 #include <windows.h>
 
 #include <new>
@@ -110,6 +110,10 @@ void sleep(std::uint32_t milliseconds) {
   Sleep(milliseconds);
 }
 
+std::uint32_t tickCount() {
+  return GetTickCount();
+}
+
 bool flashWindowEx(const FlashInfo& info) {
   FLASHWINFO request = {};
   request.cbSize = info.cbSize;
@@ -174,45 +178,127 @@ bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint
 
 namespace {
 
-// One bounded call: what it is to do, and what it gave. The worker thread
-// owns the job while it runs; the caller deletes it only once that thread
-// has ended, and never one still running.
-template <typename Call>
-struct BoundedJob {
-  Call call;
+// One bounded call: what it is to do, and what it gave. The caller and the
+// worker each hold it and let go of it once; the last to do so frees it, so
+// a call that the caller has given up on still has its record when it
+// lands.
+struct Job {
+  bool (*run)(Job& job) = nullptr;
+  void (*destroy)(Job* job) = nullptr;
   bool result = false;
+  LONG holders = 2;
 };
 
 template <typename Call>
-DWORD WINAPI runBoundedJob(void* parameter) {
-  auto* job = static_cast<BoundedJob<Call>*>(parameter);
-  job->result = job->call();
+bool runCallJob(Job& job);
+template <typename Call>
+void destroyCallJob(Job* job);
+
+// A job with its call: the worker sees only the Job.
+template <typename Call>
+struct CallJob : Job {
+  explicit CallJob(Call made) : Job{runCallJob<Call>, destroyCallJob<Call>}, call(made) {}
+  Call call;
+};
+
+template <typename Call>
+bool runCallJob(Job& job) {
+  return static_cast<CallJob<Call>&>(job).call();
+}
+
+template <typename Call>
+void destroyCallJob(Job* job) {
+  delete static_cast<CallJob<Call>*>(job);
+}
+
+void letGo(Job* job) {
+  if (InterlockedDecrement(&job->holders) == 0) job->destroy(job);
+}
+
+// The worker thread of the bounded calls and its two events: `ready` tells
+// it that `job` holds its next call (null: its end), `done` tells the
+// caller that the call returned. Held, like a job, by the caller and the
+// worker thread, the last of them frees it.
+struct Worker {
+  HANDLE ready = nullptr;
+  HANDLE done = nullptr;
+  Job* job = nullptr;
+  LONG holders = 2;
+};
+
+void letGo(Worker* worker) {
+  if (InterlockedDecrement(&worker->holders) != 0) return;
+  CloseHandle(worker->ready);
+  CloseHandle(worker->done);
+  delete worker;
+}
+
+// The worker's loop: each call handed over, until told to end. The events
+// order the job's fields between the two threads.
+DWORD WINAPI serveJobs(void* parameter) {
+  auto* worker = static_cast<Worker*>(parameter);
+  for (;;) {
+    WaitForSingleObject(worker->ready, INFINITE);
+    Job* job = worker->job;
+    if (job == nullptr) break;
+    job->result = job->run(*job);
+    SetEvent(worker->done);
+    letGo(job);
+  }
+  letGo(worker);
   return 0;
 }
 
-// Runs `call` (a copy of it, with copies of its arguments) on a new thread
-// and waits at most `milliseconds` for that thread to end. The end of a
-// thread signals its handle, and a wait that sees it orders the job's result
-// before the read of it. A job whose thread is still running when the wait
-// gives up is left to it, and lives until the process ends.
+// A new worker thread, or null when it or its events cannot be made.
+Worker* startWorker() {
+  auto* worker = new (std::nothrow) Worker;
+  if (worker == nullptr) return nullptr;
+  worker->ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  worker->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE thread = worker->ready != nullptr && worker->done != nullptr
+                      ? CreateThread(nullptr, 0, serveJobs, worker, 0, nullptr)
+                      : nullptr;
+  if (thread == nullptr) {
+    if (worker->ready != nullptr) CloseHandle(worker->ready);
+    if (worker->done != nullptr) CloseHandle(worker->done);
+    delete worker;
+    return nullptr;
+  }
+  CloseHandle(thread);  // the thread runs on without its handle
+  return worker;
+}
+
+// The worker the next bounded call goes to: null until the first call, and
+// again after a call that did not return.
+Worker* currentWorker = nullptr;
+
+// Leaves the current worker to the call it is making: it ends once that
+// call returns, if it ever does.
+void giveUpWorker() {
+  currentWorker->job = nullptr;
+  SetEvent(currentWorker->ready);
+  letGo(currentWorker);
+  currentWorker = nullptr;
+}
+
+// Hands `call` (a copy of it, with copies of its arguments) to the worker
+// and waits at most `milliseconds` for it to return.
 template <typename Call>
 BoundedResult callWithin(Call call, std::uint32_t milliseconds) {
   BoundedResult outcome;
-  auto* job = new (std::nothrow) BoundedJob<Call>{call};
+  if (currentWorker == nullptr) currentWorker = startWorker();
+  if (currentWorker == nullptr) return outcome;
+  Job* job = new (std::nothrow) CallJob<Call>(call);
   if (job == nullptr) return outcome;
-  HANDLE thread = CreateThread(nullptr, 0, runBoundedJob<Call>, job, 0, nullptr);
-  if (thread == nullptr) {
-    delete job;
-    return outcome;
-  }
-  const DWORD start = GetTickCount();
-  outcome.returned = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
-  outcome.waitedMilliseconds = outcome.returned ? GetTickCount() - start : milliseconds;
-  CloseHandle(thread);  // the thread runs on without its handle
+  currentWorker->job = job;
+  SetEvent(currentWorker->ready);
+  outcome.returned = WaitForSingleObject(currentWorker->done, milliseconds) == WAIT_OBJECT_0;
   if (outcome.returned) {
     outcome.result = job->result;
-    delete job;
+  } else {
+    giveUpWorker();
   }
+  letGo(job);
   return outcome;
 }
 
@@ -224,6 +310,10 @@ BoundedResult flashWindowExWithin(const FlashInfo& info, std::uint32_t milliseco
 
 BoundedResult showWindowWithin(Handle window, int command, std::uint32_t milliseconds) {
   return callWithin([window, command] { return showWindow(window, command); }, milliseconds);
+}
+
+BoundedResult setForegroundWindowWithin(Handle window, std::uint32_t milliseconds) {
+  return callWithin([window] { return setForegroundWindow(window); }, milliseconds);
 }
 
 BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool altTab,
@@ -245,10 +335,8 @@ BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint3
                                 std::uint32_t milliseconds) {
   BoundedResult outcome;
   DWORD_PTR result = 0;
-  const DWORD start = GetTickCount();
   outcome.returned =
       SendMessageTimeoutA(toHwnd(window), message, 0, 0, flags, milliseconds, &result) != 0;
-  outcome.waitedMilliseconds = GetTickCount() - start;
   outcome.result = outcome.returned;
   return outcome;
 }

@@ -1,9 +1,9 @@
 // winsys: the window-system interface.
 //
 // Every effect the program has on the machine goes through these functions,
-// each a thin wrapper of one ANSI user32 or kernel32 entry point (four of
-// the bounded calls below make it on a thread of their own; flashInfoSize
-// makes none). Two
+// each a thin wrapper of one ANSI user32 or kernel32 entry point (five of
+// the bounded calls below make it on a worker thread; flashInfoSize makes
+// none). Two
 // implementations exist and are chosen at link time: win32.cpp calls the
 // platform (the only file that includes windows.h); tests/sim/sim.cpp is the
 // simulated window system that the host programs link instead (see sim.h).
@@ -140,6 +140,11 @@ bool isDbcsLeadByte(std::uint8_t byte);
 // Sleep.
 void sleep(std::uint32_t milliseconds);
 
+// GetTickCount: milliseconds since the system started, going round to 0
+// after 2^32 (some 49.7 days); the difference of two readings is right
+// across the wrap.
+std::uint32_t tickCount();
+
 // FlashWindowEx; returns the platform's result.
 bool flashWindowEx(const FlashInfo& info);
 
@@ -179,34 +184,41 @@ bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint
 // ---------------------------------------------------------------------------
 // Calls bounded in time
 //
-// FlashWindowEx, ShowWindow, SwitchToThisWindow and MoveWindow, given a
-// window of another thread, send that thread messages and wait until it has
-// handled them, however long that takes: for ever, for a thread that has
-// stopped taking messages or blocks in its handler. The first four functions
-// here make the one call above on a thread of its own (CreateThread) and
-// wait for that thread at most `milliseconds` (WaitForSingleObject). A call
-// that has not returned by then is left to itself: it goes on waiting, and
-// may still take effect once the window's thread gets to it, until the
-// process ends. It holds copies of its arguments, and nothing of the
+// FlashWindowEx, ShowWindow, SetForegroundWindow, SwitchToThisWindow and
+// MoveWindow, given a window of another thread, may send that thread
+// messages and wait until it has handled them, however long that takes: for
+// ever, for a thread that has stopped taking messages or blocks in its
+// handler. The first five functions here hand the one call above to the
+// process's worker thread (made with CreateThread at the first of them, and
+// kept for the calls after it, which it makes one after the other) and wait
+// for it at most `milliseconds` (WaitForSingleObject).
+//
+// A call that has not returned by then is given up: the worker is left to
+// it, and the next bounded call gets a new worker. The call goes on
+// waiting and takes effect once the window's thread gets to it, which may
+// be after the process has ended: a message the call has sent stays with
+// the window's thread when the sender ends (so a move blocked in the
+// target's handler moves the window seconds after the program has exited).
+// It holds copies of its arguments and a record of its own, freed by the
+// last of the caller and the worker to let go of it, and nothing of the
 // caller's.
 //
-// `window` must not belong to the calling thread: that thread would have to
-// handle the messages while it waits, and the call could only run out of
-// time.
+// The bounded calls are made from one thread at a time, and `window` must
+// not belong to that thread: it would have to handle the messages while it
+// waits, and the call could only run out of time.
 
 // What came of a bounded call.
 struct BoundedResult {
   bool returned = false;  // the call returned within the bound
   bool result = false;    // and gave this result (false when it did not return)
-  // How long the caller waited for it: the bound, when it did not return.
-  std::uint32_t waitedMilliseconds = 0;
 };
 
-// flashWindowEx, showWindow, callSwitchToThisWindow and moveWindow above,
-// bounded. When no thread can be made for the call it is not made, and
-// counts as not returned, with no wait.
+// flashWindowEx, showWindow, setForegroundWindow, callSwitchToThisWindow and
+// moveWindow above, bounded. When no worker or record can be made for the
+// call it is not made, and counts as not returned, at once.
 BoundedResult flashWindowExWithin(const FlashInfo& info, std::uint32_t milliseconds);
 BoundedResult showWindowWithin(Handle window, int command, std::uint32_t milliseconds);
+BoundedResult setForegroundWindowWithin(Handle window, std::uint32_t milliseconds);
 BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool altTab,
                                            std::uint32_t milliseconds);
 BoundedResult moveWindowWithin(Handle window, int x, int y, int width, int height, bool repaint,

@@ -24,6 +24,11 @@ Handle foregroundWindow() {
   return static_cast<Handle>(reinterpret_cast<UINT_PTR>(GetForegroundWindow()));
 }
 
+// The foreground window, for a failure message.
+std::string describeWindowHere() {
+  return harness::describeWindow(foregroundWindow());
+}
+
 // Polls `condition` every 10 ms until it holds or `timeoutMs` has passed;
 // returns whether it held.
 template <typename Condition>
@@ -276,9 +281,15 @@ TEST(Actions, NothingFoundTouchesNoWindow) {
   EXPECT_EQ(foregroundWindow(), front[0]);
 }
 
-// The most a run waits for the target's thread, in all (README, "In
-// scripts"); a run that meets a target that does not answer ends within it.
-constexpr ULONGLONG runWaitBoundMs = 10000;
+// The deadline of a run's actions (README, "In scripts"): a run that meets a
+// target that does not answer, or answers late, ends its actions within it.
+constexpr ULONGLONG actionsDeadlineMs = 10000;
+// What a whole run takes besides its actions, at most, on a loaded machine:
+// the start of the process, the lookup, the box and the file (some 50 ms
+// on an idle one).
+constexpr ULONGLONG startAllowanceMs = 3000;
+// The most a whole run may take against such a target.
+constexpr ULONGLONG runBoundMs = actionsDeadlineMs + startAllowanceMs;
 
 // The value the results file beside `exePath` gives for Handle.
 std::string writtenHandle(const std::string& exePath) {
@@ -312,8 +323,10 @@ struct TargetRun {
   const char* switches;
 };
 
-// A target whose thread has stopped taking messages: the first probe waits
-// for it until its bound, and the run then leaves the window alone. It ends
+// A target whose thread has stopped taking messages: the first call that
+// asks it (the flash of a minimised window, the probe before the switch of a
+// visible one) waits for it until its bound, and the run then leaves the
+// window alone. It ends
 // within its bound, with the handle as its exit code and its results in the
 // file, the window as it was, and the foreground still on the window in
 // front. A visible target is the case that needs the probe: ShowWindow on a
@@ -346,7 +359,7 @@ TEST(Actions, RunAgainstAHungTargetEndsWithItsResults) {
     ASSERT_TRUE(run.started) << "CreateProcessA failed, error " << run.startError;
     ASSERT_FALSE(run.timedOut) << "the run was still waiting after " << options.timeoutMs << " ms";
     EXPECT_EQ(run.exitCode, hung[0]);
-    EXPECT_LT(took, runWaitBoundMs);
+    EXPECT_LT(took, runBoundMs);
     EXPECT_TRUE(sameState(stateOf(hung[0]), before))
         << "got " << describe(stateOf(hung[0])) << ", was " << describe(before);
     EXPECT_EQ(foregroundWindow(), front[0]) << "the foreground left the window in front";
@@ -410,7 +423,7 @@ TEST(Actions, TargetThatBlocksInItsPositionHandlerHoldsNoRun) {
                 holds[i]->count());
     ASSERT_TRUE(runs[i].started) << "CreateProcessA failed, error " << runs[i].startError;
     ASSERT_FALSE(runs[i].timedOut) << "still running after " << options.timeoutMs << " ms";
-    EXPECT_LT(took[i], runWaitBoundMs);
+    EXPECT_LT(took[i], runBoundMs);
     EXPECT_EQ(runs[i].exitCode, window);
     ASSERT_EQ(runs[i].boxes.size(), 1u);
     EXPECT_NE(runs[i].boxes[0].text.find(std::to_string(window)), std::string::npos)
@@ -444,7 +457,7 @@ TEST(Actions, SlowTargetIsStillRestoredAndCentred) {
   std::printf("the run against the slow target took %llu ms, %ld position changes held\n", took,
               held.count());
   expectFoundQuietly(run, window);
-  EXPECT_LT(took, runWaitBoundMs);
+  EXPECT_LT(took, runBoundMs);
 
   const harness::Rect desktop = harness::desktopRect();
   const std::int32_t width = normal.right - normal.left;
@@ -459,6 +472,213 @@ TEST(Actions, SlowTargetIsStillRestoredAndCentred) {
       << foregroundWindow() << ", wanted " << window << "; window " << describe(stateOf(window))
       << ", wanted " << describe(wanted);
   EXPECT_GE(held.count(), 2) << "the restore and the move were not both held";
+}
+
+// A target that is slow in every message, or hangs in its activation, for
+// each action and both starts: one row each.
+struct SlowRow {
+  std::string what;
+  std::string switches;
+  bool minimised = false;
+  std::uint32_t delay = 0;         // every message answered this late (SlowThread), or
+  bool hangsInActivation = false;  // the thread blocks in its activation handler for 15 s
+  bool served = false;             // every action asked for is carried out
+  bool keepsFront = false;         // the window in front has the foreground after the run
+};
+
+// Every message late by 1, 2.5 and 4.5 s: a target answering within 2.5 s
+// gets every action, the calls that wait (at most three of them, the probes
+// included: at most 7.5 s) inside the deadline; at 4.5 s the run ends within
+// it all the same. And a target that takes the switch or
+// its restore and then hangs in its activation: the foreground does not
+// stay with it (README, "The window does not come to the front").
+std::vector<SlowRow> slowRows() {
+  std::vector<SlowRow> rows;
+  for (std::uint32_t delay : {1000u, 2500u, 4500u}) {
+    for (const char* switches : {"/f", "/s", "/m", "/f /s /m"}) {
+      for (bool minimised : {false, true}) {
+        SlowRow row;
+        row.what = std::string(switches) + (minimised ? " minimised" : " normal") +
+                   ", every message " + std::to_string(delay) + " ms late";
+        row.switches = switches;
+        row.minimised = minimised;
+        row.delay = delay;
+        row.served = delay < 4500;
+        rows.push_back(row);
+      }
+    }
+  }
+  for (bool minimised : {false, true}) {
+    SlowRow row;
+    row.what = std::string("/s ") + (minimised ? "minimised" : "normal") +
+               ", hangs in its activation handler";
+    row.switches = "/s";
+    row.minimised = minimised;
+    row.hangsInActivation = true;
+    row.keepsFront = true;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Whether a row needs the foreground for itself: it checks where the
+// foreground is after the run. Those rows run one after the other, the
+// others all at once.
+bool needsTheForeground(const SlowRow& row) {
+  return row.switches.find("/s") != std::string::npos && (row.served || row.keepsFront);
+}
+
+// One row's windows, fixture and run.
+// The target goes last: a slow or held thread is let go first (finish).
+struct SlowRun {
+  std::unique_ptr<harness::ScopedWindows> target;
+  std::unique_ptr<harness::ScopedWindows> front;
+  std::unique_ptr<harness::SlowThread> slow;
+  std::unique_ptr<harness::HeldPositionChanges> held;
+  std::string exePath;
+  harness::Rect centred;  // where /m puts the window
+  harness::RunResult run;
+  ULONGLONG took = 0;
+};
+
+// The title of the target of row `index`: no two agree.
+std::string lateTitle(std::size_t index) {
+  char title[32];
+  std::snprintf(title, sizeof title, "ZarvikActionsLate%02u", static_cast<unsigned>(index));
+  return title;
+}
+
+// Lets the row's thread go, then its windows.
+void finish(SlowRun& run) {
+  run.slow.reset();
+  run.held.reset();
+  run = SlowRun();
+}
+
+// Makes the row's target (and the window in front of it for a row that
+// needs the foreground), and works out where /m will put it: the centre,
+// for the size it has once restored. Before any thread is slow: reading the
+// title of a window of another thread of this program waits for it.
+::testing::AssertionResult prepare(const SlowRow& row, std::size_t index, SlowRun& run) {
+  const std::string title = lateTitle(index);
+  harness::WindowPlan plan = harness::window(title);
+  plan.minimized = row.minimised;
+  run.target = std::make_unique<harness::ScopedWindows>(std::vector<harness::WindowPlan>{plan});
+  if (!run.target->windows.ok) return ::testing::AssertionFailure() << run.target->windows.error;
+  const Handle window = (*run.target)[0];
+  if (!row.minimised && !placeWindow(window, 40, 50, 301, 201)) {
+    return ::testing::AssertionFailure() << "not placed";
+  }
+  if (needsTheForeground(row)) {
+    run.front = std::make_unique<harness::ScopedWindows>(
+        std::vector<harness::WindowPlan>{harness::window(title + "Front")});
+    ::testing::AssertionResult standing = standsBehindFront(*run.target, *run.front, title);
+    if (!standing) return standing;
+  } else if (!harness::titlesAgreeingWith(title, {window}).empty()) {
+    return ::testing::AssertionFailure() << "another window agrees with " << title;
+  }
+  harness::Rect size = harness::windowRect(window);
+  WINDOWPLACEMENT placement = {};
+  placement.length = sizeof placement;
+  if (row.minimised && row.switches.find("/s") != std::string::npos &&
+      GetWindowPlacement(toHwnd(window), &placement)) {
+    const RECT& normal = placement.rcNormalPosition;
+    size = {normal.left, normal.top, normal.right, normal.bottom};
+  }
+  const harness::Rect desktop = harness::desktopRect();
+  const std::int32_t width = size.right - size.left;
+  const std::int32_t height = size.bottom - size.top;
+  const auto x = static_cast<std::int32_t>(halfToEven(desktop.right - width));
+  const auto y = static_cast<std::int32_t>(halfToEven(desktop.bottom - height));
+  run.centred = {x, y, x + width, y + height};
+  run.exePath = harness::copyZarvik(title);
+  if (run.exePath.empty()) return ::testing::AssertionFailure() << "no copy of ZARVIK.exe";
+  return ::testing::AssertionSuccess();
+}
+
+// Makes the row's target thread slow, or hung in its activation handler.
+::testing::AssertionResult slowDown(const SlowRow& row, SlowRun& run) {
+  const Handle window = (*run.target)[0];
+  if (row.hangsInActivation) {
+    run.held = std::make_unique<harness::HeldPositionChanges>(window, 15000,
+                                                              harness::HeldMessage::activation);
+    if (!run.held->held) return ::testing::AssertionFailure() << "not held";
+  } else {
+    run.slow = std::make_unique<harness::SlowThread>(run.target->windows, row.delay);
+    if (!run.slow->slow) return ::testing::AssertionFailure() << "the thread did not turn slow";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void start(const SlowRow& row, std::size_t index, SlowRun& run) {
+  harness::RunOptions options;
+  options.timeoutMs = 30000;
+  const std::string parameters = lateTitle(index) + " " + row.switches;
+  const ULONGLONG begin = GetTickCount64();
+  run.run = harness::run(run.exePath, harness::quotedCommandLine(run.exePath, parameters), options);
+  run.took = GetTickCount64() - begin;
+}
+
+// The run ended within its bound as any run that found a window does, and
+// did what the row says to the window and the foreground.
+void check(const SlowRow& row, const SlowRun& run) {
+  SCOPED_TRACE(row.what);
+  const Handle window = (*run.target)[0];
+  std::printf("%s: the run took %llu ms\n", row.what.c_str(), run.took);
+  ASSERT_TRUE(run.run.started) << "CreateProcessA failed, error " << run.run.startError;
+  ASSERT_FALSE(run.run.timedOut) << "still running after 30 s";
+  EXPECT_LT(run.took, runBoundMs);
+  EXPECT_EQ(run.run.exitCode, window);
+  ASSERT_EQ(run.run.boxes.size(), 1u);
+  EXPECT_EQ(writtenHandle(run.exePath), std::to_string(window));
+  const bool switches = row.switches.find("/s") != std::string::npos;
+  const bool centres = row.switches.find("/m") != std::string::npos;
+  if (row.served && switches) {
+    EXPECT_FALSE(IsIconic(toHwnd(window))) << "not restored";
+    EXPECT_EQ(foregroundWindow(), window) << "not in front: " << describeWindowHere();
+  }
+  if (row.served && centres) {
+    EXPECT_TRUE(sameRect(harness::windowRect(window), run.centred))
+        << "got " << describe(harness::windowRect(window)) << ", wanted " << describe(run.centred);
+  }
+  if (row.keepsFront) {
+    EXPECT_EQ(foregroundWindow(), (*run.front)[0])
+        << "the foreground is with " << describeWindowHere();
+  }
+}
+
+TEST(Actions, TargetThatAnswersLateGetsWhatTheDeadlineAllows) {
+  if (const char* reason = foregroundRefusedHere()) GTEST_SKIP() << reason;
+  const std::vector<SlowRow> rows = slowRows();
+  std::vector<SlowRun> runs(rows.size());
+  // The rows that leave the foreground alone, all at once.
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (needsTheForeground(rows[i])) continue;
+    ASSERT_TRUE(prepare(rows[i], i, runs[i])) << rows[i].what;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (needsTheForeground(rows[i])) continue;
+    ASSERT_TRUE(slowDown(rows[i], runs[i])) << rows[i].what;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!needsTheForeground(rows[i])) threads.emplace_back([&, i] { start(rows[i], i, runs[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (needsTheForeground(rows[i])) continue;
+    check(rows[i], runs[i]);
+    finish(runs[i]);
+  }
+  // Then the others, one after the other.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!needsTheForeground(rows[i])) continue;
+    ASSERT_TRUE(prepare(rows[i], i, runs[i])) << rows[i].what;
+    ASSERT_TRUE(slowDown(rows[i], runs[i])) << rows[i].what;
+    start(rows[i], i, runs[i]);
+    check(rows[i], runs[i]);
+    finish(runs[i]);
+  }
 }
 
 }  // namespace

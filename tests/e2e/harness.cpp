@@ -30,6 +30,9 @@ constexpr UINT stopMessage = WM_APP + 2;
 constexpr DWORD fixtureWaitMs = 10000;
 // The longest a StoppedThread keeps the fixture thread from its messages.
 constexpr DWORD stoppedThreadMaxMs = 60000;
+// wParam: how long the thread is busy before it handles what was sent to
+// it; lParam: a SlowStart.
+constexpr UINT slowMessage = WM_APP + 3;
 constexpr int boxTextId = 0xFFFF;
 
 std::string windowText(HWND window) {
@@ -88,17 +91,18 @@ const char heldProperty[] = "ZarvikHeldPositionChanges";
 struct PositionHold {
   HANDLE release = nullptr;  // set when the hold ends
   DWORD milliseconds = 0;
+  UINT message = WM_WINDOWPOSCHANGING;  // or WM_ACTIVATE, its activations only
   LONG count = 0;
 };
 
 // The fixture windows' procedure: DefWindowProcA, behind the wait of a
 // HeldPositionChanges.
 LRESULT CALLBACK fixtureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_WINDOWPOSCHANGING) {
-    if (auto* hold = static_cast<PositionHold*>(GetPropA(window, heldProperty))) {
-      InterlockedIncrement(&hold->count);
-      WaitForSingleObject(hold->release, hold->milliseconds);
-    }
+  auto* hold = static_cast<PositionHold*>(GetPropA(window, heldProperty));
+  if (hold != nullptr && message == hold->message &&
+      (message != WM_ACTIVATE || LOWORD(wParam) != WA_INACTIVE)) {
+    InterlockedIncrement(&hold->count);
+    WaitForSingleObject(hold->release, hold->milliseconds);
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -189,6 +193,31 @@ void createOnThisThread(const std::vector<WindowPlan>& plans, FixtureWindows& fi
   }
 }
 
+// What a SlowThread hands its fixture thread: the event that ends its slow
+// time, and the one it sets once it has taken the hand-over (and no longer
+// reads this record).
+struct SlowStart {
+  HANDLE end = nullptr;
+  HANDLE entered = nullptr;
+};
+
+// The fixture thread of a SlowThread until `end` is set: each time
+// messages that another thread sent it wait for it, it is busy for
+// `milliseconds` first, then handles all of them (and what was posted). It
+// waits for sent messages only, so that the platform's own messages to its
+// windows cost no extra time; what is posted waits till the end.
+void beSlow(DWORD milliseconds, HANDLE end) {
+  for (;;) {
+    const DWORD woken =
+        MsgWaitForMultipleObjectsEx(1, &end, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+    if (woken != WAIT_OBJECT_0 + 1) return;
+    WaitForSingleObject(end, milliseconds);
+    MSG message;
+    // Only the sent messages: those posted wait for the normal loop.
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 DWORD WINAPI fixtureThread(void* parameter) {
   auto* start = static_cast<FixtureStart*>(parameter);
   // A message queue exists before the caller may post to it.
@@ -201,6 +230,13 @@ DWORD WINAPI fixtureThread(void* parameter) {
 
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == destroyMessage) break;
+    if (message.hwnd == nullptr && message.message == slowMessage) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the record travels as the message's value
+      const SlowStart slow = *reinterpret_cast<const SlowStart*>(message.lParam);
+      SetEvent(slow.entered);  // the record may go from here on
+      beSlow(static_cast<DWORD>(message.wParam), slow.end);
+      continue;
+    }
     if (message.hwnd == nullptr && message.message == stopMessage) {
       // NOLINTNEXTLINE(performance-no-int-to-ptr): the events travel as the message's values
       SetEvent(reinterpret_cast<HANDLE>(message.wParam));
@@ -396,11 +432,35 @@ StoppedThread::~StoppedThread() {
   if (stopped) CloseHandle(static_cast<HANDLE>(resume));
 }
 
-HeldPositionChanges::HeldPositionChanges(Handle target, std::uint32_t milliseconds)
+SlowThread::SlowThread(const FixtureWindows& fixture, std::uint32_t milliseconds)
+    : end(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+  auto* start = new SlowStart;
+  start->end = static_cast<HANDLE>(end);
+  start->entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const bool posted = end != nullptr && start->entered != nullptr &&
+                      PostThreadMessageA(fixture.threadId, slowMessage, milliseconds,
+                                         reinterpret_cast<LPARAM>(start)) != FALSE;
+  slow = posted && WaitForSingleObject(start->entered, fixtureWaitMs) == WAIT_OBJECT_0;
+  // A thread that has the message but has not got to it yet still reads the
+  // record: it is left to it.
+  if (posted && !slow) return;
+  if (start->entered != nullptr) CloseHandle(start->entered);
+  delete start;
+}
+
+SlowThread::~SlowThread() {
+  if (end == nullptr) return;
+  SetEvent(static_cast<HANDLE>(end));
+  // The thread may still look at the event: it stays open, and set.
+}
+
+HeldPositionChanges::HeldPositionChanges(Handle target, std::uint32_t milliseconds,
+                                         HeldMessage heldMessage)
     : window(target) {
   auto* record = new PositionHold;
   record->release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   record->milliseconds = milliseconds;
+  record->message = heldMessage == HeldMessage::activation ? WM_ACTIVATE : WM_WINDOWPOSCHANGING;
   hold = record;
   held = record->release != nullptr && SetPropA(toHwnd(window), heldProperty, record) != FALSE;
 }

@@ -92,18 +92,40 @@ struct StoppedThread {
   StoppedThread& operator=(const StoppedThread&) = delete;
 };
 
-// Makes a fixture window slow, or hung, in its handler of position changes,
-// as a program is that blocks in its own code there: for as long as the
-// object lives, the fixture thread handles each WM_WINDOWPOSCHANGING that
-// `window` gets (from a move, a restore, an activation) by first waiting
-// `milliseconds`, or until the object ends, whichever is sooner. The thread
+// Makes the fixture thread slow for as long as the object lives, as a busy
+// program's thread is: each time messages that another thread sent it wait
+// for it, it first works `milliseconds`, then handles all that wait. So
+// every message that ZARVIK.exe sends it, the probe and each call's, is
+// answered that much later (a call sent while the thread is busy with
+// another is handled with it). `slow` is false when the thread did not get
+// there within ten seconds.
+struct SlowThread {
+  void* end = nullptr;  // an event; set by the destructor
+  bool slow = false;
+  SlowThread(const FixtureWindows& fixture, std::uint32_t milliseconds);
+  ~SlowThread();
+  SlowThread(const SlowThread&) = delete;
+  SlowThread& operator=(const SlowThread&) = delete;
+};
+
+// Which message a HeldPositionChanges holds: each position change
+// (WM_WINDOWPOSCHANGING, from a move, a restore, an activation), or each
+// activation of the window (WM_ACTIVATE, not its deactivation).
+enum class HeldMessage { positionChange, activation };
+
+// Makes a fixture window slow, or hung, in its handler of position changes
+// (or of its activations), as a program is that blocks in its own code
+// there: for as long as the object lives, the fixture thread handles each
+// held message that `window` gets by first waiting `milliseconds`, or until
+// the object ends, whichever is sooner. The thread
 // takes every other message as before, and has answered every message up to
 // the held one. `held` is false when the window could not be marked.
 struct HeldPositionChanges {
   Handle window = 0;
   void* hold = nullptr;  // the mark's record, with its release event
   bool held = false;
-  HeldPositionChanges(Handle target, std::uint32_t milliseconds);
+  HeldPositionChanges(Handle target, std::uint32_t milliseconds,
+                      HeldMessage heldMessage = HeldMessage::positionChange);
   ~HeldPositionChanges();
   HeldPositionChanges(const HeldPositionChanges&) = delete;
   HeldPositionChanges& operator=(const HeldPositionChanges&) = delete;

@@ -27,9 +27,13 @@ std::string quoted(const char* text) {
   return text == nullptr ? std::string("null") : "\"" + std::string(text) + "\"";
 }
 
-// Logs one call and tells whether the test made it fail.
+// Logs one call, lets the clock run for it, and tells whether the test made
+// it fail. A late call landing is not logged again.
 bool logCall(const std::string& name, const std::string& args) {
   State& s = machine();
+  if (s.landing) return false;
+  auto duration = s.callMilliseconds.find(name);
+  if (duration != s.callMilliseconds.end()) s.now += duration->second;
   std::string call = name + "(" + args + ")";
   s.calls.push_back(call);
   s.clock += 10000;
@@ -230,28 +234,39 @@ winsys::KernelObject newKernelObject() {
   return winsys::KernelObject{handle};
 }
 
+// How long the thread of `window` takes to answer a call, and whether it
+// ever does (a window that has gone answers nothing: the call fails at once).
+struct Answer {
+  bool answers = true;
+  std::uint32_t delay = 0;
+};
+
+Answer answerOf(Handle window) {
+  const State& s = machine();
+  Answer answer;
+  if (const Window* found = findWindow(window)) {
+    answer.answers = s.hungThreads.count(found->threadId) == 0;
+    auto late = s.answerDelays.find(found->threadId);
+    if (late != s.answerDelays.end()) answer.delay = late->second;
+  }
+  return answer;
+}
+
 // A bounded call on `window` that `call` makes: whether the window's thread
-// answers it within `milliseconds` is settled first, from hungThreads and
-// answerDelays (a window that has gone fails the call at once); a call that
-// will not return is made without effect.
+// answers it within `milliseconds` is settled first; a call that will not
+// return is made without effect, and its effect kept for later.
 template <typename Call>
 winsys::BoundedResult callWithin(Handle window, std::uint32_t milliseconds, Call call) {
   State& s = machine();
-  std::uint32_t delay = 0;
-  bool answers = true;
-  if (const Window* found = findWindow(window)) {
-    answers = s.hungThreads.count(found->threadId) == 0;
-    auto late = s.answerDelays.find(found->threadId);
-    if (late != s.answerDelays.end()) delay = late->second;
-  }
+  const Answer answer = answerOf(window);
   winsys::BoundedResult outcome;
-  outcome.returned = answers && delay < milliseconds;
+  outcome.returned = answer.answers && answer.delay < milliseconds;
   s.callWithoutEffect = !outcome.returned;
   const bool result = call();
   s.callWithoutEffect = false;
   outcome.result = outcome.returned && result;
-  outcome.waitedMilliseconds = outcome.returned ? delay : milliseconds;
-  s.waitedMilliseconds += outcome.waitedMilliseconds;
+  s.now += outcome.returned ? answer.delay : milliseconds;
+  if (!outcome.returned) s.lateCalls.emplace_back([call] { call(); });
   return outcome;
 }
 
@@ -307,6 +322,15 @@ std::optional<std::string> fileBytes(const std::string& name) {
 void putFile(const std::string& name, const std::string& bytes) {
   ProfileFile* file = findProfileFile(name);
   setBytes(file != nullptr ? *file : addFile(name), bytes);
+}
+
+void landLateCalls() {
+  State& s = machine();
+  std::vector<std::function<void()>> landing;
+  landing.swap(s.lateCalls);
+  s.landing = true;
+  for (const auto& call : landing) call();
+  s.landing = false;
 }
 
 std::vector<std::string> callsStartingWith(const std::string& prefix) {
@@ -421,6 +445,10 @@ void sleep(std::uint32_t milliseconds) {
   logCall("Sleep", std::to_string(milliseconds));
 }
 
+std::uint32_t tickCount() {
+  return machine().now;
+}
+
 bool flashWindowEx(const FlashInfo& info) {
   return !logCall("FlashWindowEx", "cbSize=" + std::to_string(info.cbSize) +
                                        ", hwnd=" + hex(info.hwnd) +
@@ -527,7 +555,14 @@ bool moveWindow(Handle window, int x, int y, int width, int height, bool repaint
 }
 
 BoundedResult flashWindowExWithin(const FlashInfo& info, std::uint32_t milliseconds) {
-  return sim::callWithin(info.hwnd, milliseconds, [&info] { return flashWindowEx(info); });
+  const sim::Window* found = sim::findWindow(info.hwnd);
+  if (found != nullptr && found->minimised) {
+    return sim::callWithin(info.hwnd, milliseconds, [info] { return flashWindowEx(info); });
+  }
+  BoundedResult outcome;
+  outcome.returned = true;
+  outcome.result = flashWindowEx(info);
+  return outcome;
 }
 
 BoundedResult showWindowWithin(Handle window, int command, std::uint32_t milliseconds) {
@@ -543,11 +578,18 @@ BoundedResult callSwitchToThisWindowWithin(Procedure entry, Handle window, bool 
   });
 }
 
+BoundedResult setForegroundWindowWithin(Handle window, std::uint32_t milliseconds) {
+  static_cast<void>(milliseconds);  // the platform does not wait: see State
+  BoundedResult outcome;
+  outcome.returned = true;
+  outcome.result = setForegroundWindow(window);
+  return outcome;
+}
+
 BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint32_t flags,
                                 std::uint32_t milliseconds) {
   // Settled before the call is logged, as for the other bounded calls.
-  const sim::Window* found = sim::findWindow(window);
-  const bool hung = found != nullptr && machine().hungThreads.count(found->threadId) != 0;
+  const sim::Answer answer = sim::answerOf(window);
   BoundedResult outcome;
   if (logCall("SendMessageTimeoutA", hex(window) + ", " + std::to_string(message) + ", 0, 0, " +
                                          std::to_string(flags) + ", " +
@@ -555,10 +597,9 @@ BoundedResult sendMessageWithin(Handle window, std::uint32_t message, std::uint3
       sim::findWindow(window) == nullptr) {
     return outcome;
   }
-  outcome.returned = !hung;
+  outcome.returned = answer.answers && answer.delay < milliseconds;
   outcome.result = outcome.returned;
-  outcome.waitedMilliseconds = hung ? milliseconds : 0;
-  machine().waitedMilliseconds += outcome.waitedMilliseconds;
+  machine().now += outcome.returned ? answer.delay : milliseconds;
   return outcome;
 }
 

@@ -137,18 +137,33 @@ struct State {
   std::map<winsys::KernelObject, std::uint64_t> filePointers;
 
   // How the threads of the windows answer the bounded calls (the ...Within
-  // functions): threads in hungThreads never, those in answerDelays after
-  // that many milliseconds (the probe's WM_NULL, SendMessageTimeoutA, they
-  // answer at once), the others at once. A call that its thread does not
-  // answer within the call's bound is logged as any other, has no effect and
-  // does not return; the caller waits the whole bound. A window that has
-  // gone fails the call at once (the probe: not returned). waitedMilliseconds
-  // adds up what the program waited for them.
+  // functions, the probe's SendMessageTimeoutA among them): threads in
+  // hungThreads never, those in answerDelays after that many milliseconds,
+  // the others at once. A call that its thread does not answer within the
+  // call's bound is logged as any other and does not return; the caller
+  // waits the whole bound. Its effect is kept in lateCalls: it lands when
+  // the thread gets to it, which a case makes happen with landLateCalls,
+  // after the run if it likes (a call given up stays with the target's
+  // thread, and the platform carries it out after the program has ended).
+  // A window that has gone fails the call at once. SetForegroundWindow,
+  // and FlashWindowEx of a window that is not minimised, return at once
+  // whatever the thread: given a window of another process, the platform
+  // flashes it without asking its thread (a minimised one it redraws,
+  // which asks), and hands the activation to that thread without waiting
+  // for it (seen under both Wines: a target that answers every message
+  // 2.5 s late has /f /s /m all served within the deadline).
   std::set<std::uint32_t> hungThreads;
   std::map<std::uint32_t, std::uint32_t> answerDelays;
-  std::uint32_t waitedMilliseconds = 0;
-  // Set only while a bounded call that will not return is made.
+  // The clock that tickCount reads, in milliseconds: it moves on by each
+  // wait for a bounded call, and by callMilliseconds for a call of that
+  // name (reading the clock is not logged: it has no effect).
+  std::uint32_t now = 0;
+  std::map<std::string, std::uint32_t> callMilliseconds;
+  // Set only while a bounded call that will not return is made, or while a
+  // late call lands (then it is not logged again).
   bool callWithoutEffect = false;
+  bool landing = false;
+  std::vector<std::function<void()>> lateCalls;
 
   // Named mutexes: the handles CreateMutexA gave out and that are not closed
   // yet, each with its name, and those of them that the program owns. A
@@ -209,6 +224,10 @@ void putFile(const std::string& name, const std::string& bytes);
 // The value of `key` in `section` of `file`, or null when any is missing.
 const std::string* profileValue(const std::string& file, const std::string& section,
                                 const std::string& key);
+
+// Lets the late calls take effect, in the order they were made, as the
+// target's thread handles them once it answers again.
+void landLateCalls();
 
 // The logged calls whose text begins with `prefix`, for example "Sleep(".
 std::vector<std::string> callsStartingWith(const std::string& prefix);

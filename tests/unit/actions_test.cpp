@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,30 +39,6 @@ std::string probeWithin(std::uint32_t milliseconds) {
 }
 const std::string probe = probeWithin(5000);
 
-// `calls` without the probes: for a responsive target, the calls made
-// before the probe came in.
-Calls withoutProbes(const Calls& calls) {
-  Calls kept;
-  std::copy_if(calls.begin(), calls.end(), std::back_inserter(kept),
-               [](const std::string& call) { return call != probe; });
-  return kept;
-}
-
-// Whether the call `guarded` (a prefix) comes right behind a probe wherever
-// it is made, and a probe only ever right before it.
-bool probedBefore(const Calls& calls, const std::string& guarded) {
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].compare(0, guarded.size(), guarded) == 0 && (i == 0 || calls[i - 1] != probe)) {
-      return false;
-    }
-    if (calls[i] == probe &&
-        (i + 1 == calls.size() || calls[i + 1].compare(0, guarded.size(), guarded) != 0)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string listed(const Calls& calls) {
   std::string text;
   for (const std::string& call : calls) text += "\n  " + call;
@@ -90,17 +67,21 @@ std::string flashCall() {
 
 TEST_F(Actions, FlashAsksForCaptionAndTaskbarUntilForeground) {
   addWindow(target, targetThread);
-  actions::TargetWait wait;
+  actions::TargetWait wait = actions::startWait();
   actions::flashTarget(target, wait);
-  EXPECT_EQ(sim::state().calls, Calls({probe, flashCall()}));
+  EXPECT_EQ(sim::state().calls, Calls({flashCall()}));
 }
 
 // The runs of calls that bringToFront is made of, each named once.
 //
-// The target shown (SW_SHOW), or restored (SW_RESTORE) when minimised, and
-// the look at the foreground window that decides what follows.
-const Calls shown = {"IsIconic(0x1001)", "ShowWindow(0x1001, 5)", "GetForegroundWindow()"};
-const Calls restored = {"IsIconic(0x1001)", "ShowWindow(0x1001, 9)", "GetForegroundWindow()"};
+// The target shown (SW_SHOW) after the probe, or restored (SW_RESTORE) when
+// minimised, after a look at the window in front (where the foreground
+// would go back to), and the look at the foreground window that decides
+// what follows.
+const Calls shown = {"IsIconic(0x1001)", probe, "GetForegroundWindow()", "ShowWindow(0x1001, 5)",
+                     "GetForegroundWindow()"};
+const Calls restored = {"IsIconic(0x1001)", "GetForegroundWindow()", "ShowWindow(0x1001, 9)",
+                        "GetForegroundWindow()"};
 // The switch from the window of thread 9: that thread's input attached to
 // the target's thread around SetForegroundWindow, then the check.
 const Calls attachedSwitch = {
@@ -207,13 +188,10 @@ TEST_F(Actions, BringToFrontTakesThePathItsSituationCallsFor) {
     sim::state().switchToThisWindowExported = c.switchToThisWindowExported;
     if (c.failing != nullptr) sim::state().failing.insert(c.failing);
 
-    actions::TargetWait wait;
+    actions::TargetWait wait = actions::startWait();
     actions::bringToFront(target, wait);
 
-    // The calls of a responsive target, with one probe right before ShowWindow.
-    expectCalls(withoutProbes(sim::state().calls), c.calls);
-    EXPECT_TRUE(probedBefore(sim::state().calls, "ShowWindow(")) << listed(sim::state().calls);
-    EXPECT_EQ(std::count(sim::state().calls.begin(), sim::state().calls.end(), probe), 1);
+    expectCalls(sim::state().calls, c.calls);
   }
 }
 
@@ -226,7 +204,7 @@ TEST_F(Actions, DetachUsesTheThreadIdsOfTheAttach) {
   sim::state().afterCall = [](const std::string& call) {
     if (call == "AttachThreadInput(9, 7, TRUE)") sim::destroyWindow(other);
   };
-  actions::TargetWait wait;
+  actions::TargetWait wait = actions::startWait();
   actions::bringToFront(target, wait);
   EXPECT_EQ(sim::callsStartingWith("AttachThreadInput("),
             Calls({"AttachThreadInput(9, 7, TRUE)", "AttachThreadInput(9, 7, FALSE)"}))
@@ -331,15 +309,14 @@ TEST_F(Actions, CenterMovesToTheDesktopCentreRoundingHalfToEven) {
     sim::state().desktopRect = c.desktop;
     addWindow(target, targetThread).rect = c.window;
 
-    actions::TargetWait wait;
+    actions::TargetWait wait = actions::startWait();
     actions::centerOnScreen(target, wait);
 
     const Calls wanted = {"GetWindowRect(0x1001)", "GetDesktopWindow()", "GetWindowRect(0x10010)",
                           "MoveWindow(0x1001, " + std::to_string(c.moved.x) + ", " +
                               std::to_string(c.moved.y) + ", " + std::to_string(c.moved.width) +
                               ", " + std::to_string(c.moved.height) + ", TRUE)"};
-    expectCalls(withoutProbes(sim::state().calls), wanted);
-    EXPECT_TRUE(probedBefore(sim::state().calls, "MoveWindow(")) << listed(sim::state().calls);
+    expectCalls(sim::state().calls, wanted);
   }
 }
 
@@ -348,15 +325,16 @@ TEST_F(Actions, CenterMovesToTheDesktopCentreRoundingHalfToEven) {
 TEST_F(Actions, CenterCountsUnreadableRectanglesAsZeros) {
   addWindow(target, targetThread).rect = {0, 0, 301, 201};
   sim::state().failing.insert("GetWindowRect");
-  actions::TargetWait wait;
+  actions::TargetWait wait = actions::startWait();
   actions::centerOnScreen(target, wait);
   EXPECT_EQ(sim::callsStartingWith("MoveWindow("), Calls({"MoveWindow(0x1001, 0, 0, 0, 0, TRUE)"}))
       << listed(sim::state().calls);
 }
 
-// A window destroyed between the lookup and the actions: its thread cannot
-// answer the first probe, so the actions leave it alone, nothing on the
-// desktop changes, and the run still ends with the handle it found.
+// A window destroyed between the lookup and the actions: the flash fails at
+// once, and its thread cannot answer the probe before the switch, so the
+// actions leave it alone, nothing on the desktop changes, and the run still
+// ends with the handle it found.
 TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
   addWindow(target, targetThread, "Name").rect = {10, 10, 311, 211};
   addWindow(other, 9, "Other").rect = {0, 0, 100, 100};
@@ -376,28 +354,30 @@ TEST_F(Actions, WindowGoneAfterTheLookupLeavesTheHandleAsResult) {
   const Calls& calls = sim::state().calls;
   auto lookup = std::find(calls.begin(), calls.end(), "FindWindowA(null, \"Name\")");
   ASSERT_NE(lookup, calls.end()) << listed(calls);
-  EXPECT_EQ(Calls(lookup + 1, calls.end()), Calls({probe}));
+  EXPECT_EQ(Calls(lookup + 1, calls.end()), Calls({flashCall(), "IsIconic(0x1001)", probe}));
   EXPECT_EQ(sim::state().foreground, other);
   ASSERT_EQ(sim::state().windows.size(), 1u);
   EXPECT_EQ(sim::state().windows[0].rect.right, 100);
 }
 
-// The calls of a run that wait for the target's thread, as they stand in the
-// log (the restore or show of the target, the centring move of a 301 by 201
-// window on the 1024 by 768 desktop).
+// The calls of a run that may wait for the target's thread, as they stand in
+// the log (the restore or show of the target, the switch, the centring move
+// of a 301 by 201 window on the 1024 by 768 desktop).
 const std::string restoreCall = "ShowWindow(0x1001, 9)";
+const std::string showCall = "ShowWindow(0x1001, 5)";
+const std::string foregroundCall = "SetForegroundWindow(0x1001)";
 const std::string switchCall = "SwitchToThisWindow(0x1001, TRUE)";
 const std::string moveCall = "MoveWindow(0x1001, 362, 284, 301, 201, TRUE)";
 
 bool waitsForTheTarget(const std::string& call) {
   for (const char* waits : {"SendMessageTimeoutA(", "FlashWindowEx(", "ShowWindow(",
-                            "SwitchToThisWindow(", "MoveWindow("}) {
+                            "SetForegroundWindow(0x1001)", "SwitchToThisWindow(", "MoveWindow("}) {
     if (call.compare(0, std::string(waits).size(), waits) == 0) return true;
   }
   return false;
 }
 
-// The logged calls that wait for the target's thread, in order.
+// The logged calls that may wait for the target's thread, in order.
 Calls waitingCalls() {
   Calls waiting;
   std::copy_if(sim::state().calls.begin(), sim::state().calls.end(), std::back_inserter(waiting),
@@ -405,114 +385,182 @@ Calls waitingCalls() {
   return waiting;
 }
 
-// Whole runs against a target on thread 7 (minimised unless a row says
-// otherwise), behind the window of thread 9, whose thread answers the calls
-// that wait for it late or never. A call that its thread leaves unanswered
-// for a call's bound, or for what is left of the run's, does not return,
-// and the actions after it leave the window alone; the run ends as any
-// other.
+// A target on thread 7 (minimised unless a row says otherwise) behind the
+// window 0x2002 of thread 9, for a whole run.
+sim::Window& addLateTarget(bool minimised) {
+  sim::Window& window = addWindow(target, targetThread, "Name");
+  window.minimised = minimised;
+  window.rect = {0, 0, 301, 201};
+  addWindow(other, otherThreadId, "Other");
+  sim::state().foreground = other;
+  return *sim::findWindow(target);
+}
+
+// Whole runs against a target whose thread answers the calls that wait for
+// it late or never (the probe among them; the flash and the switch do not
+// wait, see sim.h). A call that its thread leaves unanswered for a call's
+// bound, or until the run's deadline, does not return, and the actions
+// after it leave the window alone; a target that the run brought to the
+// front and that has not answered since is not left there. The run ends as
+// any other.
 struct LateCase {
   const char* what;
   const char* switches;
   bool minimised = true;
   bool hung = false;        // the thread never answers
   int answersFirst = 0;     // else: it answers this many waiting calls, then never again
-  std::uint32_t delay = 0;  // else: it answers each call (not the probes) after this long
+  std::uint32_t delay = 0;  // else: it answers each call after this long
+  // The simulated time that each call of these names takes.
+  std::map<std::string, std::uint32_t> callMilliseconds = {};
   bool setForegroundMoves = true;
+  bool restoreActivates = false;  // the restore takes the foreground, as under Wine
+  // Closing the results box activates the target, the top window, as Wine does.
+  bool boxActivatesTarget = false;
   Calls waiting;  // the waiting calls made, in order
   bool restored = false;
   bool inFront = false;
   bool centred = false;
-  std::uint32_t waited = 0;  // the run's whole wait for the target
+  std::uint32_t took = 0;  // the run's whole time by the clock
 };
 
-TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {
+TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsDeadline) {
   const std::string flash = flashCall();
   const LateCase cases[] = {
-      {.what = "never answers: the first probe is the one call it gets",
+      {.what = "never answers: the flash of a minimised window is the one call it gets",
        .switches = "/f /s /m",
        .hung = true,
-       .waiting = {probe},
-       .waited = 5000},
+       .waiting = {flash},
+       .took = 5000},
       {.what = "never answers, /s: the foreground stays where it was",
        .switches = "/s",
        .hung = true,
-       .waiting = {probe},
-       .waited = 5000},
+       .waiting = {restoreCall},
+       .took = 5000},
       {.what = "never answers, /s on a visible window, which ShowWindow would not ask",
        .switches = "/s",
        .minimised = false,
        .hung = true,
        .waiting = {probe},
        .restored = true,
-       .waited = 5000},
+       .took = 5000},
       {.what = "never answers, /m",
        .switches = "/m",
        .hung = true,
-       .waiting = {probe},
-       .waited = 5000},
+       .waiting = {moveCall},
+       .took = 5000},
       {.what = "answers up to the restore, then blocks in it",
        .switches = "/f /s /m",
-       .answersFirst = 3,
-       .waiting = {probe, flash, probe, restoreCall},
-       .waited = 5000},
-      {.what = "answers the restore, then blocks in the move",
+       .answersFirst = 1,
+       .waiting = {flash, restoreCall},
+       .took = 5000},
+      {.what = "blocks in a restore that took the foreground: it goes back",
+       .switches = "/s",
+       .hung = true,
+       .restoreActivates = true,
+       .waiting = {restoreCall},
+       .took = 5000},
+      {.what = "blocks in the move after the switch: the foreground goes back",
        .switches = "/f /s /m",
-       .answersFirst = 5,
-       .waiting = {probe, flash, probe, restoreCall, probe, moveCall},
+       .answersFirst = 3,
+       .waiting = {flash, restoreCall, foregroundCall, moveCall},
        .restored = true,
-       .inFront = true,
-       .waited = 5000},
+       .took = 5000},
+      {.what = "answers the switch, then blocks in its activation: the foreground goes back",
+       .switches = "/s",
+       .minimised = false,
+       .answersFirst = 3,
+       .waiting = {probe, showCall, foregroundCall, probe},
+       .restored = true,
+       .took = 5000},
+      {.what = "blocks in its activation, and the box closed hands it the foreground: back again",
+       .switches = "/s",
+       .minimised = false,
+       .answersFirst = 3,
+       .boxActivatesTarget = true,
+       .waiting = {probe, showCall, foregroundCall, probe},
+       .restored = true,
+       .took = 5000},
+      {.what = "answers the switch and the probe after it: it stays in front",
+       .switches = "/s",
+       .minimised = false,
+       .waiting = {probe, showCall, foregroundCall, probe},
+       .restored = true,
+       .inFront = true},
       {.what = "answers each call after 2.5 s: all three served",
        .switches = "/f /s /m",
        .delay = 2500,
-       .waiting = {probe, flash, probe, restoreCall, probe, moveCall},
+       .waiting = {flash, restoreCall, foregroundCall, moveCall},
        .restored = true,
        .inFront = true,
        .centred = true,
-       .waited = 7500},
-      {.what = "answers just inside a call's bound",
-       .switches = "/s",
-       .delay = 4999,
-       .waiting = {probe, restoreCall},
+       .took = 7500},
+      {.what = "answers each call after 4 s: the deadline runs out in the move",
+       .switches = "/f /s /m",
+       .delay = 4000,
+       .waiting = {flash, restoreCall, foregroundCall, moveCall},
        .restored = true,
-       .inFront = true,
-       .waited = 4999},
+       .took = 10000},
+      // A returned call's time counts against the run, a probe's too: a call
+      // may take almost its whole bound, and the next one gets what is left.
+      {.what = "answers just inside a call's bound: the probe after the switch is late",
+       .switches = "/f /s",
+       .delay = 4999,
+       .waiting = {flash, restoreCall, foregroundCall, probeWithin(2)},
+       .restored = true,
+       .took = 10000},
+      {.what = "a visible window answers the probe after 4 s: the move gets what is left",
+       .switches = "/s /m",
+       .minimised = false,
+       .delay = 4000,
+       .waiting = {probe, showCall, foregroundCall, moveCall},
+       .restored = true,
+       .took = 10000},
       {.what = "answers at a call's bound: too late",
        .switches = "/s",
        .delay = 5000,
-       .waiting = {probe, restoreCall},
-       .waited = 5000},
-      {.what = "answers each call after 4 s: the run's wait runs out in the move",
-       .switches = "/f /s /m",
-       .delay = 4000,
-       .waiting = {probe, flash, probe, restoreCall, probeWithin(2000), moveCall},
-       .restored = true,
-       .inFront = true,
-       .waited = 10000},
-      {.what = "answers each call after 3 s, and the fallback is due",
+       .waiting = {restoreCall},
+       .took = 5000},
+      {.what = "answers each call after 2 s, and the fallback is due",
        .switches = "/s /m",
-       .delay = 3000,
+       .delay = 2000,
        .setForegroundMoves = false,
-       .waiting = {probe, restoreCall, switchCall, probeWithin(4000), moveCall},
+       .waiting = {restoreCall, foregroundCall, switchCall, moveCall},
        .restored = true,
        .inFront = true,
        .centred = true,
-       .waited = 9000},
+       .took = 6000},
+      // The calls between the waits count too: here the two AttachThreadInput
+      // calls spend what the move would have had.
+      {.what = "slow calls between the waits: no move after the deadline",
+       .switches = "/s /m",
+       .delay = 2000,
+       .callMilliseconds = {{"AttachThreadInput", 4000}},
+       .waiting = {restoreCall, foregroundCall},
+       .restored = true,
+       .took = 10000},
+      {.what = "the deadline passes in the switch: no fallback after it",
+       .switches = "/s",
+       .delay = 2000,
+       .callMilliseconds = {{"AttachThreadInput", 4000}},
+       .setForegroundMoves = false,
+       .waiting = {restoreCall, foregroundCall},
+       .restored = true,
+       .took = 10000},
   };
   for (const LateCase& c : cases) {
     SCOPED_TRACE(c.what);
     sim::reset();
-    sim::Window& window = addWindow(target, targetThread, "Name");
-    window.minimised = c.minimised;
-    window.rect = {0, 0, 301, 201};
-    addWindow(other, otherThreadId, "Other");
-    sim::state().foreground = other;
+    addLateTarget(c.minimised);
     sim::state().setForegroundMoves = c.setForegroundMoves;
+    sim::state().callMilliseconds = c.callMilliseconds;
     if (c.hung) sim::state().hungThreads.insert(targetThread);
     if (c.delay != 0) sim::state().answerDelays[targetThread] = c.delay;
     int answered = 0;
     sim::state().afterCall = [&c, &answered](const std::string& call) {
+      if (c.restoreActivates && call == restoreCall) sim::state().foreground = target;
+      if (c.boxActivatesTarget && call.compare(0, 12, "MessageBoxA(") == 0) {
+        sim::state().foreground = target;
+      }
       if (waitsForTheTarget(call) && ++answered == c.answersFirst) {
         sim::state().hungThreads.insert(targetThread);
       }
@@ -528,7 +576,7 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {
     EXPECT_EQ(!after->minimised, c.restored);
     EXPECT_EQ(sim::state().foreground, c.inFront ? target : other);
     EXPECT_EQ(after->rect.left == 362, c.centred);
-    EXPECT_EQ(sim::state().waitedMilliseconds, c.waited);
+    EXPECT_EQ(sim::state().now, c.took);
     // The box and the file come as after any run that found a window.
     EXPECT_EQ(sim::state().boxes.size(), 1u);
     const std::string* written =
@@ -538,21 +586,34 @@ TEST_F(Actions, TargetThatAnswersLateOrNeverHoldsTheRunNoLongerThanItsBound) {
   }
 }
 
+// A call given up at its bound is not undone: once the target's thread gets
+// to it, after the run has ended, it takes effect (winsys.h).
+TEST_F(Actions, CallGivenUpLandsWhenTheTargetGetsToIt) {
+  addLateTarget(false);
+  sim::state().hungThreads.insert(targetThread);
+  ASSERT_EQ(cli::runMain(cli::fixParameterText("zarvik.exe Name /m /q /n")), target);
+  EXPECT_EQ(sim::findWindow(target)->rect.left, 0) << "moved before its thread answered";
+  sim::landLateCalls();
+  EXPECT_EQ(sim::findWindow(target)->rect.left, 362) << "the call given up never landed";
+}
+
 // An action given a run in which the target has left a call unanswered, or
-// whose wait is spent, leaves the window alone: it makes no platform call.
-TEST_F(Actions, ActionAfterAnUnansweredCallOrASpentWaitMakesNoCall) {
+// whose deadline has passed, leaves the window alone: it makes no platform
+// call.
+TEST_F(Actions, ActionAfterAnUnansweredCallOrAPassedDeadlineMakesNoCall) {
   struct Row {
     const char* what;
     void (*action)(Handle target, actions::TargetWait& wait);
-    actions::TargetWait wait;
+    bool answering = true;
+    std::uint32_t now = 0;  // the clock, for a run that began at 0
   };
   const Row rows[] = {
-      {"flash, unanswered", actions::flashTarget, {.answering = false}},
-      {"flash, spent", actions::flashTarget, {.leftMilliseconds = 0}},
-      {"bring to front, unanswered", actions::bringToFront, {.answering = false}},
-      {"bring to front, spent", actions::bringToFront, {.leftMilliseconds = 0}},
-      {"centre, unanswered", actions::centerOnScreen, {.answering = false}},
-      {"centre, spent", actions::centerOnScreen, {.leftMilliseconds = 0}},
+      {.what = "flash, unanswered", .action = actions::flashTarget, .answering = false},
+      {.what = "flash, deadline passed", .action = actions::flashTarget, .now = 10000},
+      {.what = "bring to front, unanswered", .action = actions::bringToFront, .answering = false},
+      {.what = "bring to front, deadline passed", .action = actions::bringToFront, .now = 10000},
+      {.what = "centre, unanswered", .action = actions::centerOnScreen, .answering = false},
+      {.what = "centre, deadline passed", .action = actions::centerOnScreen, .now = 10000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -560,7 +621,9 @@ TEST_F(Actions, ActionAfterAnUnansweredCallOrASpentWaitMakesNoCall) {
     addWindow(target, targetThread).minimised = true;
     addWindow(other, otherThreadId);
     sim::state().foreground = other;
-    actions::TargetWait wait = row.wait;
+    actions::TargetWait wait = actions::startWait();
+    wait.answering = row.answering;
+    sim::state().now = row.now;
     row.action(target, wait);
     EXPECT_EQ(sim::state().calls, Calls());
   }

@@ -231,7 +231,9 @@ TEST_F(RunMainTest, StepsComeInTheirOrderAndOnlyWhenDue) {
       {.parameterText = "Nothing /c:CalcFrame /f /s /m /q",
        .handle = 0,
        .steps = "lookup scan file"},
-      {.parameterText = "Calculator /s /q /n", .handle = 0x1001, .steps = "lookup front"},
+      // A switch that no later call confirmed asks the window once more
+      // whether it still answers in front.
+      {.parameterText = "Calculator /s /q /n", .handle = 0x1001, .steps = "lookup front probe"},
       {.parameterText = "Calculator /n", .handle = 0x1001, .steps = "lookup box"},
       {.parameterText = "Nothing /N", .handle = 0, .steps = "lookup scan box"},
       {.parameterText = "Calculator /f /?", .handle = 0, .steps = "box"},

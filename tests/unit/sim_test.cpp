@@ -42,8 +42,11 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   s.folders.clear();
   s.hungThreads.insert(7);
   s.answerDelays[7] = 9;
-  s.waitedMilliseconds = 11;
+  s.now = 11;
+  s.callMilliseconds["Sleep"] = 3;
   s.callWithoutEffect = true;
+  s.landing = true;
+  s.lateCalls.emplace_back([] {});
   s.waitResult = winsys::waitTimeout;
   s.messageBoxResult = 2;
   s.ansiCodePage = 932;
@@ -88,8 +91,11 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   EXPECT_TRUE(s.filePointers.empty());
   EXPECT_TRUE(s.hungThreads.empty());
   EXPECT_TRUE(s.answerDelays.empty());
-  EXPECT_EQ(s.waitedMilliseconds, 0u);
+  EXPECT_EQ(s.now, 0u);
+  EXPECT_TRUE(s.callMilliseconds.empty());
   EXPECT_FALSE(s.callWithoutEffect);
+  EXPECT_FALSE(s.landing);
+  EXPECT_TRUE(s.lateCalls.empty());
   EXPECT_TRUE(s.openMutexes.empty());
   EXPECT_TRUE(s.ownedMutexes.empty());
   EXPECT_EQ(s.nextKernelObject, fresh.nextKernelObject);

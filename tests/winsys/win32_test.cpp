@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,105 @@
 #include "harness.h"
 #include "section_rows.h"
 #include "winsys/winsys.h"
+
+// The program's operator new and delete, so that a case can see writes into
+// freed memory: while it keeps freed blocks, each block deleted is filled
+// with a mark and kept, never given back, and the case then checks that
+// every mark is whole. Each block carries its size ahead of it.
+namespace freedBlocks {
+namespace {
+
+constexpr std::size_t header = 16;  // keeps the platform's alignment
+constexpr unsigned char mark = 0xDD;
+constexpr LONG most = 4096;
+LONG keeping = 0;
+LONG kept = 0;
+unsigned char* blocks[most];
+
+std::size_t sizeOf(const unsigned char* block) {
+  std::size_t size = 0;
+  std::memcpy(&size, block - header, sizeof size);
+  return size;
+}
+
+}  // namespace
+
+void* allocate(std::size_t size) {
+  auto* start = static_cast<unsigned char*>(std::malloc(size + header));
+  if (start == nullptr) return nullptr;
+  std::memcpy(start, &size, sizeof size);
+  return start + header;
+}
+
+void release(void* pointer) {
+  if (pointer == nullptr) return;
+  auto* block = static_cast<unsigned char*>(pointer);
+  if (InterlockedCompareExchange(&keeping, 0, 0) != 0) {
+    const LONG slot = InterlockedIncrement(&kept) - 1;
+    if (slot < most) {
+      std::memset(block, mark, sizeOf(block));
+      blocks[slot] = block;
+      return;
+    }
+  }
+  std::free(block - header);
+}
+
+// Starts or stops keeping the blocks freed; a start forgets those kept.
+void keep(bool on) {
+  if (on) InterlockedExchange(&kept, 0);
+  InterlockedExchange(&keeping, on ? 1 : 0);
+}
+
+// How many blocks were kept.
+std::size_t count() {
+  const LONG n = InterlockedCompareExchange(&kept, 0, 0);
+  return static_cast<std::size_t>(n < most ? n : most);
+}
+
+// How many kept blocks were written after they were freed.
+std::size_t overwritten() {
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < count(); ++i) {
+    const std::size_t size = sizeOf(blocks[i]);
+    for (std::size_t byte = 0; byte < size; ++byte) {
+      if (blocks[i][byte] != mark) {
+        ++written;
+        break;
+      }
+    }
+  }
+  return written;
+}
+
+}  // namespace freedBlocks
+
+void* operator new(std::size_t size) {
+  void* block = freedBlocks::allocate(size);
+  if (block == nullptr) std::abort();
+  return block;
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return freedBlocks::allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return freedBlocks::allocate(size);
+}
+void operator delete(void* block) noexcept {
+  freedBlocks::release(block);
+}
+void operator delete[](void* block) noexcept {
+  freedBlocks::release(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  freedBlocks::release(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  freedBlocks::release(block);
+}
 
 namespace {
 
@@ -379,20 +480,45 @@ TEST(Win32Wrappers, ExitProcessEndsWithAll32BitsOfTheCode) {
 
 // The bounded calls on a window of a second thread. For a thread that takes
 // messages each returns within its bound, with the call's effect. For a
-// thread stopped at a known point of its loop each gives up at its bound,
-// having waited that long and no longer, and leaves the window as it was;
-// the call left behind still lands once the thread takes messages again,
-// which shows that it was made and kept its arguments. The flash has no
-// effect that this program can read back; its row checks the waits only.
+// thread stopped at a known point of its loop each call that waits for it
+// gives up at its bound, having waited that long and no longer, and leaves
+// the window as it was; the call left behind still lands once the thread
+// takes messages again, which shows that it was made and kept its
+// arguments. SetForegroundWindow waits for no thread: it returns at once
+// even then (the simulation's rule), and the window comes to the front once
+// its thread takes the activation. The
+// flash has no effect that this program can read back; its row checks the
+// waits only.
 struct BoundedRow {
   const char* what;
-  bool minimised;  // how the fixture window starts
   winsys::BoundedResult (*call)(Handle window, std::uint32_t milliseconds);
   bool (*landed)(Handle window);  // null: no effect to read
+  bool minimised;                 // how the fixture window starts
+  bool waitsForTheThread;
 };
+
+// A row of `call` on a restored window, with the effect `landed` to read.
+BoundedRow bounded(const char* what, winsys::BoundedResult (*call)(Handle, std::uint32_t),
+                   bool (*landed)(Handle) = nullptr) {
+  return {what, call, landed, false, true};
+}
+
+BoundedRow minimisedAtFirst(BoundedRow row) {
+  row.minimised = true;
+  return row;
+}
+
+BoundedRow waitingForNoThread(BoundedRow row) {
+  row.waitsForTheThread = false;
+  return row;
+}
 
 bool restored(Handle window) {
   return IsIconic(harness::toHwnd(window)) == FALSE;
+}
+
+bool inFront(Handle window) {
+  return GetForegroundWindow() == harness::toHwnd(window);
 }
 
 // Where the move row puts its window.
@@ -404,36 +530,46 @@ bool moved(Handle window) {
          rect.bottom == movedTo.bottom;
 }
 
+// Whether `landed` holds for `window` within `milliseconds`, polled.
+bool landsWithin(bool (*landed)(Handle), Handle window, ULONGLONG milliseconds) {
+  const ULONGLONG start = GetTickCount64();
+  while (!landed(window) && GetTickCount64() - start < milliseconds) Sleep(10);
+  return landed(window);
+}
+
+winsys::BoundedResult restoreWithin(Handle window, std::uint32_t ms) {
+  return winsys::showWindowWithin(window, winsys::swRestore, ms);
+}
+
 TEST(Win32Wrappers, BoundedCallsGiveUpAtTheirBoundAndLeaveTheCallToLand) {
   const BoundedRow rows[] = {
-      {"ShowWindow, SW_RESTORE", true,
-       [](Handle window, std::uint32_t ms) {
-         return winsys::showWindowWithin(window, winsys::swRestore, ms);
-       },
-       restored},
-      {"SwitchToThisWindow", true,
-       [](Handle window, std::uint32_t ms) {
-         const winsys::Procedure entry =
-             winsys::getProcAddress(winsys::getModuleHandle("user32.dll"), "SwitchToThisWindow");
-         return winsys::callSwitchToThisWindowWithin(entry, window, true, ms);
-       },
-       restored},
-      {"MoveWindow", false,
-       [](Handle window, std::uint32_t ms) {
-         return winsys::moveWindowWithin(window, movedTo.left, movedTo.top,
-                                         movedTo.right - movedTo.left, movedTo.bottom - movedTo.top,
-                                         true, ms);
-       },
-       moved},
-      {"FlashWindowEx", false,
-       [](Handle window, std::uint32_t ms) {
-         winsys::FlashInfo info;
-         info.cbSize = winsys::flashInfoSize();
-         info.hwnd = window;
-         info.dwFlags = winsys::flashwAll | winsys::flashwTimerNoFg;
-         return winsys::flashWindowExWithin(info, ms);
-       },
-       nullptr},
+      minimisedAtFirst(bounded("ShowWindow, SW_RESTORE", restoreWithin, restored)),
+      minimisedAtFirst(bounded(
+          "SwitchToThisWindow",
+          [](Handle window, std::uint32_t ms) {
+            const winsys::Procedure entry =
+                winsys::getProcAddress(winsys::getModuleHandle("user32.dll"), "SwitchToThisWindow");
+            return winsys::callSwitchToThisWindowWithin(entry, window, true, ms);
+          },
+          restored)),
+      bounded(
+          "MoveWindow",
+          [](Handle window, std::uint32_t ms) {
+            return winsys::moveWindowWithin(window, movedTo.left, movedTo.top,
+                                            movedTo.right - movedTo.left,
+                                            movedTo.bottom - movedTo.top, true, ms);
+          },
+          moved),
+      bounded("FlashWindowEx",
+              [](Handle window, std::uint32_t ms) {
+                winsys::FlashInfo info;
+                info.cbSize = winsys::flashInfoSize();
+                info.hwnd = window;
+                info.dwFlags = winsys::flashwAll | winsys::flashwTimerNoFg;
+                return winsys::flashWindowExWithin(info, ms);
+              }),
+      waitingForNoThread(
+          bounded("SetForegroundWindow", winsys::setForegroundWindowWithin, inFront)),
   };
   constexpr std::uint32_t bound = 500;
   for (const BoundedRow& row : rows) {
@@ -445,14 +581,14 @@ TEST(Win32Wrappers, BoundedCallsGiveUpAtTheirBoundAndLeaveTheCallToLand) {
     ASSERT_TRUE(answering.windows.ok) << answering.windows.error;
     const winsys::BoundedResult answered = row.call(answering[0], 10000);
     EXPECT_TRUE(answered.returned);
-    EXPECT_LT(answered.waitedMilliseconds, 10000u);
     if (row.landed != nullptr) {
-      EXPECT_TRUE(row.landed(answering[0]));
+      EXPECT_TRUE(landsWithin(row.landed, answering[0], 2000));
     }
 
     harness::ScopedWindows stoppedWindows({plan});
     ASSERT_TRUE(stoppedWindows.windows.ok) << stoppedWindows.windows.error;
     const Handle window = stoppedWindows[0];
+    if (!row.waitsForTheThread) SetForegroundWindow(harness::toHwnd(answering[0]));
     ULONGLONG took = 0;
     {
       harness::StoppedThread stopped(stoppedWindows.windows);
@@ -460,21 +596,47 @@ TEST(Win32Wrappers, BoundedCallsGiveUpAtTheirBoundAndLeaveTheCallToLand) {
       const ULONGLONG start = GetTickCount64();
       const winsys::BoundedResult late = row.call(window, bound);
       took = GetTickCount64() - start;
-      EXPECT_FALSE(late.returned);
-      EXPECT_FALSE(late.result);
-      EXPECT_EQ(late.waitedMilliseconds, bound);
+      EXPECT_EQ(late.returned, !row.waitsForTheThread);
+      if (row.waitsForTheThread) {
+        EXPECT_FALSE(late.result);
+      }
       if (row.landed != nullptr) {
         EXPECT_FALSE(row.landed(window)) << "took effect while stopped";
       }
     }
+    if (!row.waitsForTheThread) {
+      EXPECT_LT(took, bound);
+    } else {
+      EXPECT_GE(took, bound - 20);
+    }
     // The stopped thread would keep a call without its bound for a minute.
-    EXPECT_GE(took, bound - 20);
     EXPECT_LT(took, 5000u);
     if (row.landed == nullptr) continue;
-    const ULONGLONG released = GetTickCount64();
-    while (!row.landed(window) && GetTickCount64() - released < 10000) Sleep(10);
-    EXPECT_TRUE(row.landed(window)) << "the call left behind never landed";
+    EXPECT_TRUE(landsWithin(row.landed, window, 10000)) << "the call left behind never landed";
   }
+}
+
+// A call given up still holds its record when it lands: the record is freed
+// by the last of the caller and the worker to let go of it, never while
+// the call runs. Every block freed while the case watches is kept, filled
+// with a mark; a write into one after it was freed (the worker's result,
+// its hold on the record) shows as a mark overwritten.
+TEST(Win32Wrappers, CallGivenUpLandsIntoARecordStillItsOwn) {
+  harness::ScopedWindows windows({harness::minimized("ZarvikWinsysLandsLate")});
+  ASSERT_TRUE(windows.windows.ok) << windows.windows.error;
+  const Handle window = windows[0];
+  {
+    harness::StoppedThread stopped(windows.windows);
+    ASSERT_TRUE(stopped.stopped) << "the fixture thread did not stop taking messages";
+    freedBlocks::keep(true);
+    EXPECT_FALSE(restoreWithin(window, 300).returned);
+  }
+  EXPECT_TRUE(landsWithin(restored, window, 10000)) << "the call left behind never landed";
+  // The worker lets go of the record and ends once the call has returned.
+  Sleep(200);
+  freedBlocks::keep(false);
+  EXPECT_GE(freedBlocks::count(), 1u) << "the record of the call was never freed";
+  EXPECT_EQ(freedBlocks::overwritten(), 0u) << "written after it was freed";
 }
 
 // The probe's wrapper hands its flags over: with SMTO_ABORTIFHUNG the
