@@ -569,6 +569,7 @@ bool measureWritingRuns(const std::string& zarvik, const std::string& beforeCopy
     DeleteFileA((folder + "\\ZARVIK.exe").c_str());
     RemoveDirectoryA(folder.c_str());
   }
+  return ok;
 }
 
 // ---------------------------------------------------------------------------
