@@ -609,9 +609,9 @@ void resetActionsTarget(const ActionsTarget& target) {
 // the time; the times of each, round by round, in the order given, or none
 // when a run failed or ended with another exit code than its `expected`.
 std::vector<std::vector<double>> timeActions(const std::vector<std::string>& exes,
-                                const std::vector<std::string>& tails,
-                                const std::vector<DWORD>& expected, const ActionsTarget& target,
-                                int rounds) {
+                                             const std::vector<std::string>& tails,
+                                             const std::vector<DWORD>& expected,
+                                             const ActionsTarget& target, int rounds) {
   std::vector<std::vector<double>> times(exes.size());
   for (int round = -1; round < rounds; ++round) {
     for (std::size_t k = 0; k < exes.size(); ++k) {
@@ -679,9 +679,8 @@ bool measureActions(const std::string& zarvik, const std::string& before,
   }
   const DWORD handle = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(target.window));
   printHandOverCost(target, rounds);
-  std::printf(
-      "actions on a responsive target:\nmedian [min..max] of %d interleaved rounds, ms\n",
-      rounds);
+  std::printf("actions on a responsive target:\nmedian [min..max] of %d interleaved rounds, ms\n",
+              rounds);
   std::printf("%-22s %-25s %-25s %-25s  %-24s  %s\n", "switches", "A: ZARVIK.exe", "B: 4dae51b",
               "floor exe", "A - B [95% CI]", "goal");
   bool ok = true;

@@ -860,17 +860,17 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .arrange = fillTheDiskDuringTheSectionWrite,
        .rolledBack = true,
        .fileAfter = sectionStart,
-       .calls = join({readWhole(0x48, sectionStart.size()),
-                      {lookForJournal},
-                      makeJournal(0x4C, sectionStart.size()),
-                      {askForRoom},
-                      sectionWriteTo(iniPath),
-                      readWhole(0x50, sectionStart.size()),
-                      {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0xC0000000, 7, null, 3, 0x80, null)",
-                       onHandle("WriteFile", 0x54, sectionStart.size()),
-                       onHandle("SetEndOfFile", 0x54), onHandle("FlushFileBuffers", 0x54),
-                       onHandle("CloseHandle", 0x54)},
-                      commitJournal(0x58, 0x4C)})},
+       .calls =
+           join({readWhole(0x48, sectionStart.size()),
+                 {lookForJournal},
+                 makeJournal(0x4C, sectionStart.size()),
+                 {askForRoom},
+                 sectionWriteTo(iniPath),
+                 readWhole(0x50, sectionStart.size()),
+                 {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0xC0000000, 7, null, 3, 0x80, null)",
+                  onHandle("WriteFile", 0x54, sectionStart.size()), onHandle("SetEndOfFile", 0x54),
+                  onHandle("FlushFileBuffers", 0x54), onHandle("CloseHandle", 0x54)},
+                 commitJournal(0x58, 0x4C)})},
       {.what = "no room for a journal, nor for the values: nothing written",
        .file = fileBefore,
        .arrange = [](sim::State& s) { s.freeBytes = 0; },
@@ -979,7 +979,9 @@ TEST_F(Report, FullDiskLeavesTheFileAsItWasOrWithItsValues) {
   };
   const Start starts[] = {
       {.way = "the five writes", .bytes = fileBefore, .call = "WritePrivateProfileStringA("},
-      {.way = "the one section write", .bytes = sectionStart, .call = "WritePrivateProfileSectionA("},
+      {.way = "the one section write",
+       .bytes = sectionStart,
+       .call = "WritePrivateProfileSectionA("},
   };
   for (const Start& start : starts) {
     SCOPED_TRACE(start.way);
