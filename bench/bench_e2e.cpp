@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "cli/main_sequence.h"
 #include "cli/parameters.h"
+#include "journal.h"
 #include "lookup/lookup.h"
 #include "winsys/winsys.h"
 
@@ -125,11 +127,12 @@ void layDownResultsFile(const Contender& contender) {
   }
 }
 
-// Medians of `rounds` interleaved runs of every contender (A B A B ...), after
-// one warm-up round; false when a run failed or gave another exit code.
-bool interleave(const std::vector<Contender>& contenders, int rounds, DWORD expected,
-                std::vector<double>& medians) {
-  std::vector<std::vector<double>> times(contenders.size());
+// The times of `rounds` interleaved runs of every contender (A B A B ...),
+// round by round, after one warm-up round; false when a run failed or gave
+// another exit code.
+bool interleaveTimes(const std::vector<Contender>& contenders, int rounds, DWORD expected,
+                     std::vector<std::vector<double>>& times) {
+  times.assign(contenders.size(), {});
   for (int round = -1; round < rounds; ++round) {
     // Each round starts with the next contender, so that none always runs
     // right after the same other one.
@@ -145,6 +148,14 @@ bool interleave(const std::vector<Contender>& contenders, int rounds, DWORD expe
       if (round >= 0) times[i].push_back(run.ms);
     }
   }
+  return true;
+}
+
+// Medians of `rounds` interleaved runs of every contender, as interleaveTimes.
+bool interleave(const std::vector<Contender>& contenders, int rounds, DWORD expected,
+                std::vector<double>& medians) {
+  std::vector<std::vector<double>> times;
+  if (!interleaveTimes(contenders, rounds, expected, times)) return false;
   medians.clear();
   for (const auto& t : times) medians.push_back(median(t));
   return true;
@@ -304,6 +315,61 @@ void row(const char* what, double a, double b, const char* goal) {
 }
 
 // ---------------------------------------------------------------------------
+// Intervals: what a row of interleaved runs prints beside its medians, so
+// that a difference can be told from the machine's noise.
+
+// "median [min .. max]" of `times`, in ms.
+std::string spread(const std::vector<double>& times) {
+  const auto [low, high] = std::minmax_element(times.begin(), times.end());
+  char text[64];
+  std::snprintf(text, sizeof text, "%8.2f [%6.1f..%6.1f]", median(times), *low, *high);
+  return text;
+}
+
+// The median of the round-by-round differences a[i] - b[i] of two
+// contenders' interleaved times, and a 95% bootstrap interval of that median
+// (2,000 resamples of the rounds, a fixed seed: the same times print the same
+// interval).
+struct Difference {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+
+Difference pairedDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> differences;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differences.push_back(a[i] - b[i]);
+  Difference result;
+  if (differences.empty()) return result;
+  result.median = median(differences);
+  std::uint32_t seed = 12345;
+  std::vector<double> medians;
+  std::vector<double> sample(differences.size());
+  for (int resample = 0; resample < 2000; ++resample) {
+    for (double& d : sample) {
+      seed = seed * 1664525u + 1013904223u;
+      d = differences[(seed >> 8) % differences.size()];
+    }
+    medians.push_back(median(sample));
+  }
+  std::sort(medians.begin(), medians.end());
+  result.low = medians[medians.size() * 25 / 1000];
+  result.high = medians[medians.size() * 975 / 1000];
+  return result;
+}
+
+// One row of a table of interleaved contenders: each one's spread, then the
+// paired difference of the first against the second with its interval, and
+// the goal.
+void intervalRow(const char* what, const std::vector<std::vector<double>>& times,
+                 const char* goal) {
+  std::printf("%-22s", what);
+  for (const auto& t : times) std::printf(" %s", spread(t).c_str());
+  const Difference d = pairedDifference(times.at(0), times.at(1));
+  std::printf("  %+7.2f [%+6.2f, %+6.2f]  %s\n", d.median, d.low, d.high, goal);
+}
+
+// ---------------------------------------------------------------------------
 // The results file
 
 // A results file of about a megabyte: another program's long section.
@@ -389,6 +455,124 @@ bool measureResultsFile(const std::string& zarvik, const std::string& beforeCopy
 }
 
 // ---------------------------------------------------------------------------
+// Writing runs: ZARVIK.exe "Zk Bench Target" /q on results files of each
+// size, against 4dae51b (the five writes alone, under the lock) and the
+// floor, each program in a folder of its own with its file laid down anew
+// before each run.
+
+// The program's own section as another run left it: one of another search
+// (all five values change), or of the same search that found another
+// window (the handle alone changes; the platform then rewrites the file
+// once for the five writes as for the one section write).
+const char fromAnotherSearch[] =
+    "[LastResults]\r\nClass=Other\r\nName=Another search\r\nCaption=Another window\r\n"
+    "Handle=1\r\nbMatch=Like\r\n";
+const char fromAnotherWindow[] =
+    "[LastResults]\r\nClass=\r\nName=Zk Bench Target\r\nCaption=\r\nHandle=1\r\n"
+    "bMatch=Precise\r\n";
+
+// A results file of `size` bytes: other programs' sections, then `own`.
+std::string resultsFileOfSize(std::size_t size, const std::string& own) {
+  std::string bytes;
+  for (int section = 0; bytes.size() + own.size() + 200 < size; ++section) {
+    bytes += "[Other" + std::to_string(section) + "]\r\n";
+    for (int line = 0; line < 40 && bytes.size() + own.size() + 120 < size; ++line) {
+      bytes += "Key" + std::to_string(line) + "=" + std::string(100, 'v') + "\r\n";
+    }
+  }
+  bytes += own;
+  // A comment line in front makes up the rest, to the byte.
+  if (bytes.size() + 3 <= size)
+    bytes.insert(0, ";" + std::string(size - bytes.size() - 3, '-') + "\r\n");
+  return bytes;
+}
+
+// The FNV-1a hash over `bytes`, timed in this process: what the journal's
+// hash costs a run for a file of that size (the same byte loop).
+double hashMs(const std::string& bytes, int rounds) {
+  std::vector<double> times;
+  volatile std::uint64_t sink = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const double start = nowMs();
+    sink = sink + journal::fnv1a(bytes);
+    times.push_back(nowMs() - start);
+  }
+  return median(times);
+}
+
+bool measureWritingRuns(const std::string& zarvik, const std::string& beforeCopy,
+                        const std::string& floorExe, DWORD handle, int rounds) {
+  if (GetFileAttributesA(beforeCopy.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("  no %s: the writing-run rows are left out\n", beforeCopy.c_str());
+    return false;
+  }
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string base =
+      std::string(temp) + "zarvik-bench-writing-" + std::to_string(GetCurrentProcessId());
+  const std::string folders[] = {base + "-now", base + "-4dae51b"};
+  const std::string exes[] = {zarvik, beforeCopy};
+  bool ok = true;
+  for (int i = 0; i < 2; ++i) {
+    CreateDirectoryA(folders[i].c_str(), nullptr);
+    ok = ok && CopyFileA(exes[i].c_str(), (folders[i] + "\\ZARVIK.exe").c_str(), FALSE);
+  }
+  struct Workload {
+    const char* what;
+    std::size_t size;  // 0: no file
+    const char* own;   // the program's own section in it
+  };
+  const Workload workloads[] = {{"no file", 0, ""},
+                                {"150 B, all five", 150, fromAnotherSearch},
+                                {"4 KiB, all five", 4096, fromAnotherSearch},
+                                {"64 KiB, all five", 65536, fromAnotherSearch},
+                                {"1 MiB, all five", 1048576, fromAnotherSearch},
+                                {"150 B, handle only", 150, fromAnotherWindow},
+                                {"4 KiB, handle only", 4096, fromAnotherWindow},
+                                {"64 KiB, handle only", 65536, fromAnotherWindow},
+                                {"1 MiB, handle only", 1048576, fromAnotherWindow}};
+  std::printf(
+      "\nwriting runs, /q on zarvik.ini of each size, its own section changing in all five values "
+      "or the handle only:\nmedian [min..max] of %d interleaved rounds, ms\n",
+      rounds);
+  std::printf("%-22s %-25s %-25s %-25s  %-24s  %s\n", "zarvik.ini before", "A: ZARVIK.exe",
+              "B: 4dae51b", "floor exe", "A - B [95% CI]", "goal");
+  for (const Workload& w : workloads) {
+    if (!ok) break;
+    const std::string bytes = resultsFileOfSize(w.size, w.own);
+    const std::string* laid = w.size == 0 ? nullptr : &bytes;
+    std::vector<Contender> contenders;
+    for (const std::string& folder : folders) {
+      const std::string exe = folder + "\\ZARVIK.exe";
+      contenders.push_back(
+          {exe, "\"" + exe + "\" \"" + targetTitle + "\" /q", folder + "\\zarvik.ini", laid});
+    }
+    contenders.push_back({floorExe, "\"" + floorExe + "\""});
+    std::vector<std::vector<double>> times;
+    ok = interleaveTimes(contenders, rounds, handle, times);
+    if (!ok) break;
+    char what[40];
+    std::snprintf(what, sizeof what, "%s%s", w.what,
+                  w.size == 0 || bytes.size() == w.size
+                      ? ""
+                      : (" (" + std::to_string(bytes.size()) + " B)").c_str());
+    intervalRow(what, times, w.size == 1048576 ? "< 0 (faster)" : "<= +1 ms");
+  }
+  if (ok) {
+    const std::string mebibyte = resultsFileOfSize(1048576, fromAnotherSearch);
+    std::printf("  in process: FNV-1a of 1 MiB (the journal's hash, made once): %.3f ms\n",
+                hashMs(mebibyte, rounds));
+  }
+  for (const std::string& folder : folders) {
+    DeleteFileA((folder + "\\zarvik.ini").c_str());
+    DeleteFileA((folder + "\\zarvik.ini-journal").c_str());
+    DeleteFileA((folder + "\\ZARVIK.exe").c_str());
+    RemoveDirectoryA(folder.c_str());
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
 // The window actions on a responsive target
 
 // The target of the action rows: a window of a thread of its own that takes
@@ -420,30 +604,14 @@ void resetActionsTarget(const ActionsTarget& target) {
   ShowWindow(target.window, SW_MINIMIZE);
 }
 
-// The smallest, middle and largest of `values`.
-struct Spread {
-  double least = 0;
-  double middle = 0;
-  double most = 0;
-};
-
-Spread spreadOf(const std::vector<double>& values) {
-  Spread spread;
-  if (values.empty()) return spread;
-  spread.least = *std::min_element(values.begin(), values.end());
-  spread.middle = median(values);
-  spread.most = *std::max_element(values.begin(), values.end());
-  return spread;
-}
-
 // `rounds` interleaved runs of each program with `tail` behind its quoted
 // path (the floor with none), the target put back before each run, outside
-// the time; the figures of each, in the order given, or none when a run
-// failed or ended with another exit code than its `expected`.
-std::vector<Spread> timeActions(const std::vector<std::string>& exes,
-                                const std::vector<std::string>& tails,
-                                const std::vector<DWORD>& expected, const ActionsTarget& target,
-                                int rounds) {
+// the time; the times of each, round by round, in the order given, or none
+// when a run failed or ended with another exit code than its `expected`.
+std::vector<std::vector<double>> timeActions(const std::vector<std::string>& exes,
+                                             const std::vector<std::string>& tails,
+                                             const std::vector<DWORD>& expected,
+                                             const ActionsTarget& target, int rounds) {
   std::vector<std::vector<double>> times(exes.size());
   for (int round = -1; round < rounds; ++round) {
     for (std::size_t k = 0; k < exes.size(); ++k) {
@@ -458,9 +626,7 @@ std::vector<Spread> timeActions(const std::vector<std::string>& exes,
       if (round >= 0) times[i].push_back(run.ms);
     }
   }
-  std::vector<Spread> spreads;
-  for (const auto& t : times) spreads.push_back(spreadOf(t));
-  return spreads;
+  return times;
 }
 
 // In this process, what the worker thread of the bounded calls costs: its
@@ -513,29 +679,22 @@ bool measureActions(const std::string& zarvik, const std::string& before,
   }
   const DWORD handle = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(target.window));
   printHandOverCost(target, rounds);
-  std::printf(
-      "actions on a responsive target, %d interleaved runs each, least / median / most, "
-      "ms\n",
-      rounds);
-  std::printf("%-10s %-26s %-26s %-26s %9s  %s\n", "switches", "now", "4dae51b", "floor exe",
-              "now-4dae", "goal");
+  std::printf("actions on a responsive target:\nmedian [min..max] of %d interleaved rounds, ms\n",
+              rounds);
+  std::printf("%-22s %-25s %-25s %-25s  %-24s  %s\n", "switches", "A: ZARVIK.exe", "B: 4dae51b",
+              "floor exe", "A - B [95% CI]", "goal");
   bool ok = true;
   for (const char* switches : {"/f", "/s", "/m", "/f /s /m"}) {
     const std::string tail = std::string(" \"") + actionsTargetTitle + "\" " + switches + " /q /n";
     // The floor finds the window of the other rows, `floorHandle`.
-    const std::vector<Spread> s = timeActions({zarvik, before, floorExe}, {tail, tail, ""},
-                                              {handle, handle, floorHandle}, target, rounds);
-    if (s.empty()) {
+    const std::vector<std::vector<double>> times =
+        timeActions({zarvik, before, floorExe}, {tail, tail, ""}, {handle, handle, floorHandle},
+                    target, rounds);
+    if (times.empty()) {
       ok = false;
       continue;
     }
-    char cells[3][32];
-    for (int i = 0; i < 3; ++i) {
-      std::snprintf(cells[i], sizeof cells[i], "%.2f / %.2f / %.2f", s[i].least, s[i].middle,
-                    s[i].most);
-    }
-    std::printf("%-10s %-26s %-26s %-26s %+9.2f  %s\n", switches, cells[0], cells[1], cells[2],
-                s[0].middle - s[1].middle, "<= +2 ms");
+    intervalRow(switches, times, "<= +2 ms");
   }
   PostThreadMessageA(target.threadId, WM_QUIT, 0, 0);
   WaitForSingleObject(target.thread, 10000);
@@ -608,6 +767,9 @@ int measure(int rounds) {
   }
 
   if (!measureResultsFile(zarvik, folder + "\\before-copy\\ZARVIK.exe", handle, rounds)) {
+    ++failures;
+  }
+  if (!measureWritingRuns(zarvik, folder + "\\before-copy\\ZARVIK.exe", floorExe, handle, rounds)) {
     ++failures;
   }
   if (!measureActions(zarvik, folder + "\\before-copy\\ZARVIK.exe", floorExe, handle, rounds)) {

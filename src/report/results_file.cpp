@@ -4,15 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <numeric>
+#include <optional>
 
 #include "report/journal.h"
+#include "report/section_write.h"
 
 namespace report {
 namespace {
 
-const char resultsSection[] = "LastResults";
 const char exeExtension[] = ".exe";
 const char iniExtension[] = ".ini";
 // The journal's name is the results file's with this behind it.
@@ -171,27 +171,44 @@ bool writeValue(const char* key, const std::string& value, const std::string& pa
   return winsys::writePrivateProfileString(resultsSection, key, value.c_str(), path.c_str());
 }
 
-// The five writes, each made whatever the one before it returned; true when
-// every one of them was done.
-bool writeValues(const Results& results, const std::string& path) {
-  bool written = writeValue("Class", oneLineValue(results.className), path);
-  written = writeValue("Name", oneLineValue(results.name), path) && written;
-  written = writeValue("Caption", oneLineValue(results.caption), path) && written;
-  written =
-      writeValue("Handle", handleText(results.handle, Reading::unsignedValue), path) && written;
-  return writeValue("bMatch", matchWording(results.handle, results.stage), path) && written;
+// The results as the values of resultsKeys.
+ResultsValues valuesOf(const Results& results) {
+  return {oneLineValue(results.className), oneLineValue(results.name),
+          oneLineValue(results.caption), handleText(results.handle, Reading::unsignedValue),
+          matchWording(results.handle, results.stage)};
 }
 
-// At most how many bytes the five values add to the file: each key's line
-// and the section's, as if none was there.
+// Writes the results into the file at `path`, as `before` found it: with
+// one section write where that leaves exactly the bytes of the five writes
+// (the platform reads and rewrites the whole file for each call that
+// changes it), else with the five writes, each made whatever the one before
+// it returned. Only a file read whole, or none at all, tells what the
+// section write would leave. True when every call made succeeded.
+bool writeValues(const Results& results, const std::string& path, const Look& before) {
+  const ResultsValues values = valuesOf(results);
+  const bool known = before.kind == Look::Kind::read || before.kind == Look::Kind::absent;
+  if (known &&
+      sectionWriteGivesTheSameBytes(
+          before.kind == Look::Kind::read ? std::optional<std::string>(before.bytes) : std::nullopt,
+          values)) {
+    // The text holds zero bytes: its data, not c_str's, goes on.
+    const std::string text = sectionText(values);
+    return winsys::writePrivateProfileSection(resultsSection, text.data(), path.c_str());
+  }
+  bool written = true;
+  for (std::size_t i = 0; i < resultsKeys.size(); ++i) {
+    written = writeValue(resultsKeys[i], values[i], path) && written;
+  }
+  return written;
+}
+
+// At most how many bytes the values add to the file, written either way:
+// each key's line and the section's, as if none was there.
 std::uint64_t valuesSize(const Results& results) {
-  const std::string values[] = {oneLineValue(results.className), oneLineValue(results.name),
-                                oneLineValue(results.caption),
-                                handleText(results.handle, Reading::unsignedValue),
-                                matchWording(results.handle, results.stage)};
+  const ResultsValues values = valuesOf(results);
   // "[LastResults]" CR LF, then for each a key, "=" and CR LF.
   return std::accumulate(
-      std::begin(values), std::end(values), std::uint64_t{sizeof resultsSection + 3},
+      values.begin(), values.end(), std::uint64_t{sizeof resultsSection + 3},
       [](std::uint64_t size, const std::string& value) { return size + value.size() + 16; });
 }
 
@@ -421,7 +438,7 @@ void writeResultsFile(const Results& results) {
   if (target.kind == WriteTarget::Kind::nowhere) return;
   if (target.kind == WriteTarget::Kind::emptyName) {
     // The platform refuses the empty file name: nothing to guard or journal.
-    writeValues(results, "");
+    writeValues(results, "", Look{Look::Kind::unreadable});
     return;
   }
   const std::string& path = target.path;
@@ -448,10 +465,10 @@ void writeResultsFile(const Results& results) {
     if (journal.isOpen()) commitJournal(path, journalPath, journal.get());
     return;
   }
-  // The same five writes to the file itself, with a journal or without. When
-  // one fails, the file gets its bytes back from this run itself; the
-  // journal goes only once the file is whole.
-  const bool whole = writeValues(results, path) || !existed || fileHolds(path, file.bytes) ||
+  // The writes to the file itself, with a journal or without, one section
+  // write or five. When one fails, the file gets its bytes back from this
+  // run itself; the journal goes only once the file is whole.
+  const bool whole = writeValues(results, path, file) || !existed || fileHolds(path, file.bytes) ||
                      putBytesBack(path, file.bytes);
   if (journal.isOpen() && whole) commitJournal(path, journalPath, journal.get());
 }

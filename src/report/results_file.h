@@ -13,8 +13,12 @@
 // folder that holds the file and the file's name (resultsMutexName), so
 // that every spelling of the path shares it; a run waits at most 10 seconds
 // for it and, when it cannot own it (not made, wait failed or gave up),
-// leaves the file alone. The five writes go to the file itself, so that its
+// leaves the file alone. The writes go to the file itself, so that its
 // identity, links, attributes, permissions and sharing stay as they are.
+// Where the bytes the run has read show that one WritePrivateProfileSectionA
+// leaves exactly the bytes of the five WritePrivateProfileStringA calls
+// (section_write.h), the run makes that one call, which reads and rewrites
+// the file once instead of five times; everywhere else it makes the five.
 // Before them the run reads the file whole and copies its bytes into a
 // journal beside it (resultsJournalPath; its layout and rules in
 // report/journal.h), created new and flushed to the disk; after them the
@@ -61,7 +65,8 @@ constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
 // Writes Class, Name, Caption (each through oneLineValue, an empty one as an
 // empty text), Handle (the unsigned handleText) and bMatch (the
 // matchWording), in that order, into section "LastResults" of the results
-// file; all five writes are made whatever each returns. The path comes from
+// file; where the five writes are made, all five are, whatever each
+// returns. The path comes from
 // GetModuleFileNameA for the executable: when it fails (0) the writes go to
 // the empty file name, which the platform refuses, with no lock and no journal;
 // when it fills the whole MAX_PATH buffer (the path was cut short) or the
@@ -85,12 +90,14 @@ constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
 // fails it is removed and the run writes without one. Then, for a file
 // that exists, the disk is asked for its room (GetDiskFreeSpaceA on the
 // folder): without room for the values and a cluster, or when it cannot
-// tell, nothing is written and the journal removed. Then the five writes
-// to the file. When one fails, the file is put back to the bytes the run
-// read (unless it holds them still); once the file is whole, the file is
-// flushed and the journal, still open, emptied and removed. A file that
-// exists but cannot be read whole, or a journal that cannot be read, has
-// the run write nothing.
+// tell, nothing is written and the journal removed. Then the writes to the
+// file: the one section write where sectionWriteGivesTheSameBytes admits it
+// for the bytes the run read, or for no file when there was none; the five
+// writes otherwise. When the one or any of the five fails, the file is put
+// back to the bytes the run read (unless it holds them still); once the
+// file is whole, the file is flushed and the journal, still open, emptied
+// and removed. A file that exists but cannot be read whole, or a journal
+// that cannot be read, has the run write nothing.
 // The mutex is released (only when owned) and closed at the end.
 void writeResultsFile(const Results& results);
 

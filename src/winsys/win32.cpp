@@ -368,6 +368,11 @@ bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_
   return true;
 }
 
+bool writePrivateProfileSection(const char* section, const char* keysAndValues,
+                                const char* fileName) {
+  return WritePrivateProfileSectionA(section, keysAndValues, fileName) != FALSE;
+}
+
 std::uint32_t getFileAttributes(const char* fileName) {
   return GetFileAttributesA(fileName);
 }

@@ -256,6 +256,15 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
 // that size; false on failure, leaving both as given.
 bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_t& clusterBytes);
 
+// WritePrivateProfileSectionA: `keysAndValues` is a list of "key=value"
+// texts, each ended by a zero byte and the list by one more. Every section
+// named `section` (ASCII case ignored) loses all its lines; the first of
+// them then gets the list's keys in its order, and the others stay empty.
+// With no such section, one is added at the end of the file (the file is
+// made when there is none). False on failure.
+bool writePrivateProfileSection(const char* section, const char* keysAndValues,
+                                const char* fileName);
+
 // GetFileAttributesA: the attributes of the file or folder at `fileName`,
 // invalidFileAttributes when there is none (or it cannot be asked).
 std::uint32_t getFileAttributes(const char* fileName);

@@ -901,4 +901,12 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+std::string withHandle(std::string pattern, const std::string& handleText) {
+  for (std::size_t at = pattern.find("{H}"); at != std::string::npos;
+       at = pattern.find("{H}", at + handleText.size())) {
+    pattern.replace(at, 3, handleText);
+  }
+  return pattern;
+}
+
 }  // namespace harness

@@ -333,6 +333,10 @@ std::string describeWindow(Handle window);
 // The folder part of a path (everything before the last backslash).
 std::string folderOf(const std::string& path);
 
+// Every "{H}" of `pattern` replaced by `handleText`: a table's texts that
+// hold the handle of a window made at run time.
+std::string withHandle(std::string pattern, const std::string& handleText);
+
 // The HWND of a 32-bit handle value, and back (this header leaves windows.h
 // out).
 ::HWND__* toHwnd(Handle window);

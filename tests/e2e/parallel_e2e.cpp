@@ -407,7 +407,21 @@ std::int64_t runAndKill(const std::string& exePath, std::int64_t killAfterUs) {
 // killed run first finds a complete journal of another file at the journal's
 // name (what copying a folder leaves), which must not keep it from a
 // journal of its own.
-void killAtAnyMoment(const char* label, int kills, bool foreign) {
+struct KillSweep {
+  const char* label;
+  int kills;
+  bool foreign = false;
+  // Behind the megabyte: a section of the program's with a user's key, so
+  // that the run makes the five writes; without it, the run makes the one
+  // section write, a single rewrite too short for the sweep's steps to land
+  // in surely: then some kills must land while the journal lies there.
+  const char* tail = "[LastResults]\r\nMine=1\r\n";
+};
+
+void killAtAnyMoment(const KillSweep& sweep) {
+  const char* label = sweep.label;
+  const int kills = sweep.kills;
+  const bool foreign = sweep.foreign;
   CopyWindows windows = makeCopyWindows();
   ASSERT_EQ(windows.error, "");
   const std::string exePath = harness::copyZarvik(label);
@@ -418,6 +432,7 @@ void killAtAnyMoment(const char* label, int kills, bool foreign) {
   for (int line = 0; before.size() < 1000000; ++line) {
     before += "Key" + std::to_string(line) + "=" + std::string(100, 'v') + "\r\n";
   }
+  before += sweep.tail;
   harness::FileIdentity otherFile = {};
   const std::string otherJournal = journal::complete(otherFile, std::string("[Copied]\r\n"));
 
@@ -510,15 +525,23 @@ void killAtAnyMoment(const char* label, int kills, bool foreign) {
       killedAfterTheWrites);
   EXPECT_EQ(faults.size(), 0u) << faults.size() << " faults in " << kills
                                << " kills:" << faultLines(faults);
-  EXPECT_GT(cutAndPutBack, 0) << "no kill landed in the writes";
+  if (*sweep.tail != '\0') {
+    EXPECT_GT(cutAndPutBack, 0) << "no kill landed in the writes";
+  } else {
+    EXPECT_GT(journalLeft, 0) << "no kill landed while the journal lay there";
+  }
 }
 
 TEST(Parallel, RunKilledAtAnyMomentLosesNothing) {
-  killAtAnyMoment("killed", 30, false);
+  killAtAnyMoment({.label = "killed", .kills = 30});
 }
 
 TEST(Parallel, RunKilledAfterFindingAnotherFilesJournalLosesNothing) {
-  killAtAnyMoment("killed beside a copied journal", 100, true);
+  killAtAnyMoment({.label = "killed beside a copied journal", .kills = 100, .foreign = true});
+}
+
+TEST(Parallel, RunKilledAroundTheOneSectionWriteLosesNothing) {
+  killAtAnyMoment({.label = "killed in the section write", .kills = 100, .tail = ""});
 }
 
 }  // namespace

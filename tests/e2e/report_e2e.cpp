@@ -110,15 +110,6 @@ std::string profileString(const std::string& file, const char* section, const ch
   return std::string(buffer, length);
 }
 
-// Every "{H}" of `pattern` replaced by `handleText`.
-std::string withHandle(std::string pattern, const std::string& handleText) {
-  for (std::size_t at = pattern.find("{H}"); at != std::string::npos;
-       at = pattern.find("{H}", at + handleText.size())) {
-    pattern.replace(at, 3, handleText);
-  }
-  return pattern;
-}
-
 void expectOneOkBox(const harness::BoxRecord& box, const char* caption) {
   EXPECT_EQ(box.caption, caption);
   EXPECT_EQ(box.buttonIds, std::vector<int>{IDOK});
@@ -232,14 +223,14 @@ TEST(Report, ResultsBoxAndFileAfterEachStageOfTheSearch) {
     const std::string handle = std::to_string(wanted);
     ASSERT_EQ(run.result.boxes.size(), 1u);
     expectOneOkBox(run.result.boxes[0], captions::results);
-    EXPECT_EQ(run.result.boxes[0].text, withHandle(c.body, handle));
+    EXPECT_EQ(run.result.boxes[0].text, harness::withHandle(c.body, handle));
     // The run waits in the box: the file comes only once it is closed.
     EXPECT_EQ(run.resultsFileWhileOpen, std::vector<bool>{false});
 
     bool found = false;
     std::string bytes = harness::readFile(harness::resultsFileOf(exePath), &found);
     EXPECT_TRUE(found);
-    EXPECT_EQ(bytes, withHandle(c.ini, handle));
+    EXPECT_EQ(bytes, harness::withHandle(c.ini, handle));
   }
 }
 
@@ -331,8 +322,22 @@ namespace {
 
 const char deskTitle[] = "Zarvik report desk";
 const char deskName[] = "Zarvik report desk";  // what the rows' runs search for
-// Another program's section, there before the runs.
-const char otherBytes[] = "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=before\r\n";
+// Another program's section, there before the runs, in the two shapes that
+// take the two ways of writing the values: with a results section of one
+// key (the five writes), and without one (the one section write).
+struct DeskStart {
+  const char* way;
+  const char* bytes;
+};
+const DeskStart deskStarts[] = {
+    {.way = "the five writes", .bytes = "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=before\r\n"},
+    {.way = "the one section write", .bytes = "[Other]\r\nKey=kept\r\n"},
+};
+// The start of the desks under way.
+const char*& otherBytes() {
+  static const char* bytes = deskStarts[0].bytes;
+  return bytes;
+}
 
 // A file held open by the row, as a viewer or a scanner holds it; closed by
 // the row's check.
@@ -412,7 +417,7 @@ std::string deskIni(const std::string& folder) {
 }
 
 bool plainFile(const std::string& folder) {
-  return harness::writeFile(deskIni(folder), otherBytes);
+  return harness::writeFile(deskIni(folder), otherBytes());
 }
 
 // A journal of ours as a run killed during its writes leaves it, and the
@@ -473,7 +478,7 @@ const Desk desks[] = {
      [](const std::string& folder) {
        const std::string elsewhere = folder + "\\elsewhere";
        return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
-              harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
+              harness::writeFile(elsewhere + "\\target.ini", otherBytes()) &&
               CreateHardLinkA(deskIni(folder).c_str(), (elsewhere + "\\target.ini").c_str(),
                               nullptr);
      },
@@ -483,7 +488,7 @@ const Desk desks[] = {
          [](const std::string& folder) {
            const std::string elsewhere = folder + "\\elsewhere";
            return CreateDirectoryA(elsewhere.c_str(), nullptr) &&
-                  harness::writeFile(elsewhere + "\\target.ini", otherBytes) &&
+                  harness::writeFile(elsewhere + "\\target.ini", otherBytes()) &&
                   linkTo(deskIni(folder), elsewhere + "\\target.ini");
          },
      .faultAfter =
@@ -527,7 +532,7 @@ const Desk desks[] = {
      [](const std::string& folder) {
        const std::string ini = deskIni(folder);
        return plainFile(folder) &&
-              killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes));
+              killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes()));
      },
      [](const std::string& folder) {
        const std::string bytes = harness::readFile(deskIni(folder));
@@ -538,7 +543,7 @@ const Desk desks[] = {
     {"a journal of ours cut short: removed, the file written",
      [](const std::string& folder) {
        const std::string ini = deskIni(folder);
-       const std::string whole = journal::complete(harness::fileIdentity(ini), otherBytes);
+       const std::string whole = journal::complete(harness::fileIdentity(ini), otherBytes());
        return plainFile(folder) &&
               harness::writeFile(ini + journal::suffix, whole.substr(0, whole.size() - 5));
      },
@@ -566,7 +571,7 @@ const Desk desks[] = {
 bool killedAnHourAgo(const std::string& folder) {
   const std::string ini = deskIni(folder);
   return plainFile(folder) &&
-         killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes)) &&
+         killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes())) &&
          harness::backdate(ini + journal::suffix, 3600) && harness::backdate(ini, 3600);
 }
 
@@ -643,7 +648,7 @@ TEST(Report, JournalThatCannotBeReadKeepsRunsFromWriting) {
   const std::string folder = harness::folderOf(exePath);
   const std::string ini = harness::resultsFileOf(exePath);
   ASSERT_TRUE(plainFile(folder));
-  ASSERT_TRUE(killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes)));
+  ASSERT_TRUE(killedRun(folder, journal::complete(harness::fileIdentity(ini), otherBytes())));
   const std::string cut = harness::readFile(ini);
   HANDLE held = CreateFileA((ini + journal::suffix).c_str(), GENERIC_READ, 0, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -667,42 +672,47 @@ TEST(Report, ResultsFileStaysTheUsersFile) {
   ASSERT_TRUE(fixture.windows.ok) << fixture.windows.error;
   ASSERT_EQ(harness::titlesAgreeingWith(deskName, fixture.windows.handles),
             std::vector<std::string>{});
-  for (const Desk& desk : desks) {
-    SCOPED_TRACE(desk.what);
-    const std::string exePath = harness::copyZarvik("desk");
-    ASSERT_FALSE(exePath.empty());
-    const std::string folder = harness::folderOf(exePath);
-    const std::string ini = harness::resultsFileOf(exePath);
-    if (desk.needsSymbolicLinks &&
-        !harness::expectRule(
-            symbolicLinksMade(folder),
-            harness::onWine("Wine's CreateSymbolicLinkA returns TRUE and makes no link"),
-            std::string(desk.what) + ": a symbolic link to a file is made")) {
-      continue;
+  for (const DeskStart& start : deskStarts) {
+    SCOPED_TRACE(start.way);
+    otherBytes() = start.bytes;
+    for (const Desk& desk : desks) {
+      SCOPED_TRACE(desk.what);
+      const std::string exePath = harness::copyZarvik("desk");
+      ASSERT_FALSE(exePath.empty());
+      const std::string folder = harness::folderOf(exePath);
+      const std::string ini = harness::resultsFileOf(exePath);
+      if (desk.needsSymbolicLinks &&
+          !harness::expectRule(
+              symbolicLinksMade(folder),
+              harness::onWine("Wine's CreateSymbolicLinkA returns TRUE and makes no link"),
+              std::string(desk.what) + ": a symbolic link to a file is made")) {
+        continue;
+      }
+      ASSERT_TRUE(desk.layDown(folder));
+      std::vector<std::string> names = folderNames(folder);
+      if (std::find(names.begin(), names.end(), "zarvik.ini") == names.end()) {
+        names.push_back("zarvik.ini");
+        std::sort(names.begin(), names.end());
+      }
+      if (desk.namesAfter == NamesAfter::withoutTheJournal) {
+        names.erase(
+            std::remove(names.begin(), names.end(), std::string("zarvik.ini") + journal::suffix),
+            names.end());
+      }
+      for (int run = 0; run < desk.runs; ++run) {
+        ObservedRun observed = runAt(exePath, "\"" + std::string(deskName) + "\" /q");
+        ASSERT_FALSE(observed.result.timedOut);
+        EXPECT_EQ(observed.result.exitCode, fixture[0]) << "run " << run;
+      }
+      EXPECT_EQ(profileString(ini, "LastResults", "Name"), deskName);
+      EXPECT_EQ(profileString(ini, "LastResults", "Handle"), std::to_string(fixture[0]));
+      EXPECT_EQ(profileString(ini, "Other", "Key"), "kept");
+      EXPECT_EQ(desk.faultAfter(folder), "");
+      EXPECT_EQ(folderNames(folder), names);
+      closeHeld();
     }
-    ASSERT_TRUE(desk.layDown(folder));
-    std::vector<std::string> names = folderNames(folder);
-    if (std::find(names.begin(), names.end(), "zarvik.ini") == names.end()) {
-      names.push_back("zarvik.ini");
-      std::sort(names.begin(), names.end());
-    }
-    if (desk.namesAfter == NamesAfter::withoutTheJournal) {
-      names.erase(
-          std::remove(names.begin(), names.end(), std::string("zarvik.ini") + journal::suffix),
-          names.end());
-    }
-    for (int run = 0; run < desk.runs; ++run) {
-      ObservedRun observed = runAt(exePath, "\"" + std::string(deskName) + "\" /q");
-      ASSERT_FALSE(observed.result.timedOut);
-      EXPECT_EQ(observed.result.exitCode, fixture[0]) << "run " << run;
-    }
-    EXPECT_EQ(profileString(ini, "LastResults", "Name"), deskName);
-    EXPECT_EQ(profileString(ini, "LastResults", "Handle"), std::to_string(fixture[0]));
-    EXPECT_EQ(profileString(ini, "Other", "Key"), "kept");
-    EXPECT_EQ(desk.faultAfter(folder), "");
-    EXPECT_EQ(folderNames(folder), names);
-    closeHeld();
   }
+  otherBytes() = deskStarts[0].bytes;
 }
 
 }  // namespace

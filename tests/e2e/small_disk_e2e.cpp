@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "harness.h"
@@ -68,16 +69,36 @@ TEST(SmallDisk, FullDiskRulesTheSimulationKeepsAreThePlatforms) {
   const std::string more(8192, 'm');
   EXPECT_FALSE(WriteFile(file, more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
   CloseHandle(file);
-  ASSERT_TRUE(harness::writeFile(ini, before));
 
-  const BOOL answered = WritePrivateProfileStringA("LastResults", "Name", "grows", ini.c_str());
-  const std::string after = harness::readFile(ini);
-  EXPECT_EQ(after.size(), before.size()) << "the rewrite was not cut at the page";
-  EXPECT_TRUE(after != before &&
-              after.compare(0, head.size() - 9, "[LastResults]\r\nName=grows") == 0)
-      << "no rewrite";
-  if (harness::runningOnWine()) {
-    EXPECT_TRUE(answered) << "Wine answered FALSE for the rewrite the full disk cut";
+  // The string write and the section write alike: both rewrite the file.
+  struct Rewrite {
+    const char* way;
+    BOOL (*write)(const std::string& path);
+  };
+  const Rewrite rewrites[] = {
+      {.way = "WritePrivateProfileStringA",
+       .write =
+           [](const std::string& path) {
+             return WritePrivateProfileStringA("LastResults", "Name", "grows", path.c_str());
+           }},
+      {.way = "WritePrivateProfileSectionA",
+       .write =
+           [](const std::string& path) {
+             return WritePrivateProfileSectionA("LastResults", "Name=grows\0", path.c_str());
+           }},
+  };
+  for (const Rewrite& rewrite : rewrites) {
+    SCOPED_TRACE(rewrite.way);
+    ASSERT_TRUE(harness::writeFile(ini, before));
+    const BOOL answered = rewrite.write(ini);
+    const std::string after = harness::readFile(ini);
+    EXPECT_EQ(after.size(), before.size()) << "the rewrite was not cut at the page";
+    EXPECT_TRUE(after != before &&
+                after.compare(0, head.size() - 9, "[LastResults]\r\nName=grows") == 0)
+        << "no rewrite";
+    if (harness::runningOnWine()) {
+      EXPECT_TRUE(answered) << "Wine answered FALSE for the rewrite the full disk cut";
+    }
   }
   DeleteFileA(filler.c_str());
   DeleteFileA(ini.c_str());
@@ -94,41 +115,48 @@ TEST(SmallDisk, FullDiskLeavesTheFileAsItWasOrWithItsValues) {
   const std::string ini = harness::resultsFileOf(exe);
   const std::string journalPath = ini + journal::suffix;
   const std::string filler = folder + "\\filler";
-  // 50 bytes short of 16 pages: the values make it 17.
-  std::string before = "[Other]\r\n";
-  while (before.size() < 65536 - 50 - 200) before += "Key=" + std::string(60, 'v') + "\r\n";
-  before += "Last=" + std::string(65536 - 50 - before.size() - 7, 'v') + "\r\n";
   const std::string line = harness::quotedCommandLine(exe, "\"Zarvik no such window\" /q");
+  for (const char* tail : {"", "[LastResults]\r\nMine=1\r\n"}) {
+    SCOPED_TRACE(*tail == '\0' ? "the one section write" : "the five writes");
+    // 50 bytes short of 16 pages: the values make it 17. Without a section of
+    // the program's the run makes the one section write; with one that holds a
+    // user's key, the five writes.
+    std::string before = "[Other]\r\n";
+    while (before.size() < 65536 - 50 - 200) before += "Key=" + std::string(60, 'v') + "\r\n";
+    before +=
+        "Last=" + std::string(65536 - 50 - before.size() - 7 - std::strlen(tail), 'v') + "\r\n";
+    before += tail;
 
-  ASSERT_TRUE(harness::writeFile(ini, before));
-  ASSERT_FALSE(harness::run(exe, line).timedOut);
-  const std::string whole = harness::readFile(ini);
-  ASSERT_NE(whole, before);
-  ASSERT_EQ(before.size(), 65536u - 50);
-  ASSERT_GT(whole.size(), 65536u);
-
-  int asBefore = 0;
-  int withValues = 0;
-  for (std::uint64_t free = 0; free <= 128 * 1024; free += 4096) {
-    SCOPED_TRACE(std::to_string(free) + " bytes free");
-    DeleteFileA(filler.c_str());
     ASSERT_TRUE(harness::writeFile(ini, before));
-    ASSERT_TRUE(fillUpTo(folder, filler, free));
-    const harness::RunResult result = harness::run(exe, line);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0u);
-    bool found = false;
-    const std::string after = harness::readFile(ini, &found);
-    asBefore += after == before ? 1 : 0;
-    withValues += after == whole ? 1 : 0;
-    EXPECT_TRUE(found && (after == before || after == whole))
-        << after.size() << " bytes, neither the old file nor the new";
-    EXPECT_FALSE(harness::fileExists(journalPath));
+    ASSERT_FALSE(harness::run(exe, line).timedOut);
+    const std::string whole = harness::readFile(ini);
+    ASSERT_NE(whole, before);
+    ASSERT_EQ(before.size(), 65536u - 50);
+    ASSERT_GT(whole.size(), 65536u);
+
+    int asBefore = 0;
+    int withValues = 0;
+    for (std::uint64_t free = 0; free <= 128 * 1024; free += 4096) {
+      SCOPED_TRACE(std::to_string(free) + " bytes free");
+      DeleteFileA(filler.c_str());
+      ASSERT_TRUE(harness::writeFile(ini, before));
+      ASSERT_TRUE(fillUpTo(folder, filler, free));
+      const harness::RunResult result = harness::run(exe, line);
+      ASSERT_FALSE(result.timedOut);
+      EXPECT_EQ(result.exitCode, 0u);
+      bool found = false;
+      const std::string after = harness::readFile(ini, &found);
+      asBefore += after == before ? 1 : 0;
+      withValues += after == whole ? 1 : 0;
+      EXPECT_TRUE(found && (after == before || after == whole))
+          << after.size() << " bytes, neither the old file nor the new";
+      EXPECT_FALSE(harness::fileExists(journalPath));
+    }
+    DeleteFileA(filler.c_str());
+    std::printf("%d runs left the file as it was, %d wrote the values\n", asBefore, withValues);
+    EXPECT_GT(asBefore, 0);
+    EXPECT_GT(withValues, 0);
   }
-  DeleteFileA(filler.c_str());
-  std::printf("%d runs left the file as it was, %d wrote the values\n", asBefore, withValues);
-  EXPECT_GT(asBefore, 0);
-  EXPECT_GT(withValues, 0);
 }
 
 }  // namespace

@@ -688,6 +688,53 @@ bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_
   return true;
 }
 
+bool writePrivateProfileSection(const char* section, const char* keysAndValues,
+                                const char* fileName) {
+  // The list as one text, each of its texts followed by \0.
+  std::vector<std::string> entries;
+  std::string list = "null";
+  if (keysAndValues != nullptr) {
+    list = "\"";
+    for (const char* entry = keysAndValues; *entry != '\0'; entry += std::strlen(entry) + 1) {
+      entries.emplace_back(entry);
+      list += entries.back() + "\\0";
+    }
+    list += "\"";
+  }
+  bool fails = logCall("WritePrivateProfileSectionA",
+                       quoted(section) + ", " + list + ", " + quoted(fileName));
+  // The program never makes this call to the empty name, whose refusal here
+  // is no platform rule: Wine 8 answers TRUE there (tests/winsys).
+  if (fails || section == nullptr || keysAndValues == nullptr || !sim::canMake(fileName)) {
+    return false;
+  }
+  sim::ProfileFile* file = sim::findProfileFile(fileName);
+  if (file == nullptr) file = &sim::addFile(fileName);
+  sim::ProfileFile changed = *file;
+  if (changed.rawBytes) {
+    changed.sections = sim::parsed(*changed.rawBytes);
+    changed.rawBytes.reset();
+  }
+  // Every section of the name is emptied; the first one takes the keys.
+  for (sim::ProfileSection& named : changed.sections) {
+    if (sim::equalsIgnoringCase(named.name, section)) named.keys.clear();
+  }
+  sim::ProfileSection* found = sim::findSection(changed, section);
+  if (found == nullptr) {
+    changed.sections.push_back({section, {}});
+    found = &changed.sections.back();
+  }
+  for (const std::string& entry : entries) {
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos) {
+      found->keys.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+  }
+  // The file is rewritten whatever it held, as far as the disk has room,
+  // with the string writes' answer on a full disk.
+  return sim::store(*file, sim::rendered(changed.sections)) || machine().fullDiskProfileAnswer;
+}
+
 std::uint32_t getFileAttributes(const char* fileName) {
   if (logCall("GetFileAttributesA", quoted(fileName))) return invalidFileAttributes;
   if (fileName != nullptr && sim::isFolder(fileName)) return fileAttributeDirectory;

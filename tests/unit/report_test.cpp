@@ -50,6 +50,20 @@ calls::Calls writesTo(const std::string& path) {
   return writes;
 }
 
+// The one section write of foundByScan to the results file `path`, which
+// takes the place of the five where that leaves the same bytes.
+calls::Calls sectionWriteTo(const std::string& path) {
+  return {
+      "WritePrivateProfileSectionA(\"LastResults\", \"Class=\\0Name=calc\\0"
+      "Caption=Calculator\\0Handle=658220\\0bMatch=Like\\0\", \"" +
+      path + "\")"};
+}
+
+// The writes of the results, whichever way they went.
+calls::Calls resultsWrites() {
+  return sim::callsStartingWith("WritePrivateProfileS");
+}
+
 std::size_t countCalls(const std::string& prefix) {
   return sim::callsStartingWith(prefix).size();
 }
@@ -206,19 +220,74 @@ TEST_F(Report, ResultsFileGetsFiveKeysInOrder) {
     EXPECT_EQ(resultLines(iniPath), c.file);
     // Empty values must go as empty texts: a null one would delete the key.
     EXPECT_EQ(
-        sim::callsStartingWith("WritePrivateProfileStringA(\"LastResults\", \"Class\", \"").size(),
+        sim::callsStartingWith("WritePrivateProfileStringA(\"LastResults\", \"Class\", \"").size() +
+            sim::callsStartingWith("WritePrivateProfileSectionA(\"LastResults\", \"Class=").size(),
         1u);
     EXPECT_TRUE(sim::state().boxes.empty());
   }
 }
 
+// Which way the values go, from the bytes the run read before its writes
+// (section_write_test has the guard's every shape): one section write where
+// it leaves the five writes' bytes, the five writes wherever it may not or
+// the run does not know the bytes.
+struct WayRow {
+  const char* what;
+  std::optional<std::string> file;           // zarvik.ini before the run; none: no file
+  void (*arrange)(sim::State& s) = nullptr;  // what else stands in the way
+  bool sectionWrite;
+};
+
 TEST_F(Report, ResultsFileWritesEveryKeyWithItsValueAndPath) {
-  report::writeResultsFile(foundByScan);
-  expectCalls(sim::callsStartingWith("WritePrivateProfileStringA("), writesTo(iniPath));
-  EXPECT_EQ(sim::callsStartingWith("GetModuleFileNameA("),
-            std::vector<std::string>{"GetModuleFileNameA(null, 260)"});
-  EXPECT_EQ(resultLines(iniPath).size(), 5u);
-  EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+  const std::string own =
+      "[Other]\r\nKey=kept\r\n[LastResults]\r\nClass=\r\nName=calc\r\nCaption=Calculator\r\n"
+      "Handle=";
+  const WayRow rows[] = {
+      {.what = "no file yet", .file = std::nullopt, .sectionWrite = true},
+      {.what = "another program's section only",
+       .file = "[Other]\r\nKey=kept\r\n",
+       .sectionWrite = true},
+      {.what = "the program's own section with another handle",
+       .file = own + "1\r\nbMatch=Like\r\n",
+       .sectionWrite = true},
+      {.what = "the program's own section with the same values: the five writes change nothing",
+       .file = own + "658220\r\nbMatch=Like\r\n",
+       .sectionWrite = false},
+      {.what = "a user's key in the section",
+       .file = "[LastResults]\r\nMine=1\r\n",
+       .sectionWrite = false},
+      {.what = "the journal's name taken: the bytes read all the same",
+       .file = "[Other]\r\nKey=kept\r\n",
+       .arrange =
+           [](sim::State& s) {
+             s.folders.push_back({journalPath, {0x1234ABCD, 0x3, 7}});
+           },
+       .sectionWrite = true},
+      {.what = "no journal can be made: the bytes read all the same",
+       .file = "[Other]\r\nKey=kept\r\n",
+       .arrange = [](sim::State& s) { s.unwritableFiles.insert(journalPath); },
+       .sectionWrite = true},
+      {.what = "a user's key, no journal can be made",
+       .file = "[LastResults]\r\nMine=1\r\n",
+       .arrange = [](sim::State& s) { s.unwritableFiles.insert(journalPath); },
+       .sectionWrite = false},
+  };
+  for (const WayRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    sim::reset();
+    if (row.file) sim::putFile(iniPath, *row.file);
+    if (row.arrange != nullptr) row.arrange(sim::state());
+    report::writeResultsFile(foundByScan);
+    expectCalls(resultsWrites(), row.sectionWrite ? sectionWriteTo(iniPath) : writesTo(iniPath));
+    EXPECT_EQ(sim::callsStartingWith("GetModuleFileNameA("),
+              std::vector<std::string>{"GetModuleFileNameA(null, 260)"});
+    const std::vector<std::string> wanted = {"Class=", "Name=calc", "Caption=Calculator",
+                                             "Handle=658220", "bMatch=Like"};
+    std::vector<std::string> lines = resultLines(iniPath);
+    if (lines.size() > wanted.size()) lines.erase(lines.begin(), lines.end() - 5);
+    EXPECT_EQ(lines, wanted);
+    EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+  }
 }
 
 TEST_F(Report, SecondRunReplacesTheValuesAndKeepsWhatOthersWrote) {
@@ -236,18 +305,29 @@ TEST_F(Report, SecondRunReplacesTheValuesAndKeepsWhatOthersWrote) {
 }
 
 TEST_F(Report, WritesThatFailAreAllStillMade) {
-  static const char* const how[] = {"unwritable file", "failing call"};
-  for (const char* what : how) {
-    SCOPED_TRACE(what);
+  const std::string userKey = "[LastResults]\r\nMine=1\r\n";
+  const WayRow rows[] = {
+      {.what = "unwritable file, none yet: the one section write",
+       .file = std::nullopt,
+       .arrange = [](sim::State& s) { s.unwritableFiles.insert(iniPath); },
+       .sectionWrite = true},
+      {.what = "the section write fails",
+       .file = std::nullopt,
+       .arrange = [](sim::State& s) { s.failing.insert("WritePrivateProfileSectionA"); },
+       .sectionWrite = true},
+      {.what = "each of the five writes fails: all five are made",
+       .file = userKey,
+       .arrange = [](sim::State& s) { s.failing.insert("WritePrivateProfileStringA"); },
+       .sectionWrite = false},
+  };
+  for (const WayRow& row : rows) {
+    SCOPED_TRACE(row.what);
     sim::reset();
-    if (std::string(what) == "unwritable file") {
-      sim::state().unwritableFiles.insert(iniPath);
-    } else {
-      sim::state().failing.insert("WritePrivateProfileStringA");
-    }
+    if (row.file) sim::putFile(iniPath, *row.file);
+    row.arrange(sim::state());
     report::writeResultsFile(foundByScan);
-    EXPECT_EQ(countCalls("WritePrivateProfileStringA("), 5u);
-    EXPECT_EQ(sim::findProfile(iniPath), nullptr);
+    expectCalls(resultsWrites(), row.sectionWrite ? sectionWriteTo(iniPath) : writesTo(iniPath));
+    EXPECT_EQ(sim::fileBytes(iniPath), row.file);
   }
 }
 
@@ -507,6 +587,11 @@ enum class Planted {
 const std::string fileBefore = "[Other]\r\nKey=kept\r\n[LastResults]\r\nName=before\r\n";
 const std::string fileCut = "[Other]\r\nKey=ke";
 const std::string userFile = "[Mine]\r\nkeep=me\r\n";
+// The program's own section with another handle, before another program's:
+// its values take the one section write, which rewrites the file from there.
+const std::string sectionStart =
+    "[LastResults]\r\nClass=\r\nName=calc\r\nCaption=Calculator\r\nHandle=1\r\nbMatch=Like\r\n"
+    "[Other]\r\nKey=kept\r\n";
 
 std::string plantedBytes(Planted planted, std::uint32_t fileIndex) {
   const journal::Identity file = {0x1234ABCD, 0x2, fileIndex};
@@ -546,6 +631,16 @@ void fillTheDiskDuringTheWrites(sim::State& s) {
   };
 }
 
+// Another program fills the disk as the one section write is made, after
+// the run asked for room, and the platform answers FALSE for the rewrite it
+// cut.
+void fillTheDiskDuringTheSectionWrite(sim::State& s) {
+  s.fullDiskProfileAnswer = false;
+  s.afterCall = [](const std::string& call) {
+    if (call.rfind("WritePrivateProfileSectionA(", 0) == 0) sim::state().freeBytes = 0;
+  };
+}
+
 // How a run settles what it finds at the journal's name, makes its own
 // journal and removes it, and every way that can fail. The file never ends
 // up worse than the five direct writes would leave it.
@@ -567,11 +662,19 @@ struct JournalCase {
   calls::Calls calls = {};  // when given: from the first look at the file to the release
 };
 
-// `bytes` with the run's five values written over them, as the platform does.
+// `bytes` with the run's five values written over them by the five writes
+// themselves, as the platform does.
 std::string withFiveValues(const std::string& bytes) {
   sim::reset();
   if (!bytes.empty()) sim::putFile(iniPath, bytes);
-  report::writeResultsFile(foundByScan);
+  const std::pair<const char*, const char*> values[] = {{"Class", ""},
+                                                        {"Name", "calc"},
+                                                        {"Caption", "Calculator"},
+                                                        {"Handle", "658220"},
+                                                        {"bMatch", "Like"}};
+  for (const auto& [key, value] : values) {
+    winsys::writePrivateProfileString("LastResults", key, value, iniPath);
+  }
   std::string written = sim::fileBytes(iniPath).value_or("");
   sim::reset();
   return written;
@@ -603,7 +706,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .fileAfter = "",
        .journaled = false,
        .calls = join({{openToRead, "GetFileAttributesA(\"c:\\tools\\zarvik.ini\")", lookForJournal},
-                      writesTo(iniPath)})},
+                      sectionWriteTo(iniPath)})},
       {.what = "a file: journaled and flushed before the writes, emptied and removed after",
        .file = fileBefore,
        .calls = join({readWhole(0x48, fileBefore.size()),
@@ -751,6 +854,23 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .file = fileBefore,
        .arrange = fillTheDiskDuringTheWrites,
        .rolledBack = true},
+      {.what = "the one section write fails (another program fills the disk): the file is put "
+               "back, no journal is left",
+       .file = sectionStart,
+       .arrange = fillTheDiskDuringTheSectionWrite,
+       .rolledBack = true,
+       .fileAfter = sectionStart,
+       .calls =
+           join({readWhole(0x48, sectionStart.size()),
+                 {lookForJournal},
+                 makeJournal(0x4C, sectionStart.size()),
+                 {askForRoom},
+                 sectionWriteTo(iniPath),
+                 readWhole(0x50, sectionStart.size()),
+                 {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0xC0000000, 7, null, 3, 0x80, null)",
+                  onHandle("WriteFile", 0x54, sectionStart.size()), onHandle("SetEndOfFile", 0x54),
+                  onHandle("FlushFileBuffers", 0x54), onHandle("CloseHandle", 0x54)},
+                 commitJournal(0x58, 0x4C)})},
       {.what = "no room for a journal, nor for the values: nothing written",
        .file = fileBefore,
        .arrange = [](sim::State& s) { s.freeBytes = 0; },
@@ -808,7 +928,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
     bool seen = false;
     auto arranged = sim::state().afterCall;
     sim::state().afterCall = [&](const std::string& call) {
-      if (!seen && call.rfind("WritePrivateProfileStringA(", 0) == 0) {
+      if (!seen && call.rfind("WritePrivateProfileS", 0) == 0) {
         seen = true;
         duringWrites = sim::fileBytes(journalPath);
       }
@@ -848,29 +968,44 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
   }
 }
 
-// A disk with any room from none to more than the run needs: the run ends
-// with the file as it was or with its five values, never cut, and no
-// journal left.
+// A disk with any room from none to more than the run needs, whichever way
+// the values go: the run ends with the file as it was or with its five
+// values, never cut, and no journal left.
 TEST_F(Report, FullDiskLeavesTheFileAsItWasOrWithItsValues) {
-  const std::string written = withFiveValues(fileBefore);
-  const std::size_t most = fileBefore.size() + journalFraming + 400;
-  int asBefore = 0;
-  int withValues = 0;
-  for (std::size_t free = 0; free <= most; ++free) {
-    SCOPED_TRACE(std::to_string(free) + " bytes free");
-    sim::reset();
-    sim::putFile(iniPath, fileBefore);
-    sim::state().freeBytes = free;
-    report::writeResultsFile(foundByScan);
-    const std::string after = sim::fileBytes(iniPath).value_or("(gone)");
-    asBefore += after == fileBefore ? 1 : 0;
-    withValues += after == written ? 1 : 0;
-    EXPECT_TRUE(after == fileBefore || after == written) << after;
-    EXPECT_EQ(sim::findProfile(journalPath), nullptr);
-    EXPECT_TRUE(sim::state().openFiles.empty());
+  struct Start {
+    const char* way;
+    const std::string& bytes;
+    const char* call;  // the writes' call
+  };
+  const Start starts[] = {
+      {.way = "the five writes", .bytes = fileBefore, .call = "WritePrivateProfileStringA("},
+      {.way = "the one section write",
+       .bytes = sectionStart,
+       .call = "WritePrivateProfileSectionA("},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.way);
+    const std::string written = withFiveValues(start.bytes);
+    const std::size_t most = start.bytes.size() + journalFraming + 400;
+    int asBefore = 0;
+    int withValues = 0;
+    for (std::size_t free = 0; free <= most; ++free) {
+      SCOPED_TRACE(std::to_string(free) + " bytes free");
+      sim::reset();
+      sim::putFile(iniPath, start.bytes);
+      sim::state().freeBytes = free;
+      report::writeResultsFile(foundByScan);
+      const std::string after = sim::fileBytes(iniPath).value_or("(gone)");
+      asBefore += after == start.bytes ? 1 : 0;
+      withValues += after == written ? 1 : 0;
+      EXPECT_TRUE(after == start.bytes || after == written) << after;
+      EXPECT_EQ(countCalls("WritePrivateProfileS"), after == written ? countCalls(start.call) : 0u);
+      EXPECT_EQ(sim::findProfile(journalPath), nullptr);
+      EXPECT_TRUE(sim::state().openFiles.empty());
+    }
+    EXPECT_GT(asBefore, 0);
+    EXPECT_GT(withValues, 0);
   }
-  EXPECT_GT(asBefore, 0);
-  EXPECT_GT(withValues, 0);
 }
 
 // A killed run's state: its journal, and the file its writes cut.
@@ -1038,7 +1173,7 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
     if (c.moduleFileNameFails) sim::state().failing.insert("GetModuleFileNameA");
     report::writeResultsFile(foundByScan);
 
-    std::vector<std::string> writes = sim::callsStartingWith("WritePrivateProfileStringA(");
+    std::vector<std::string> writes = resultsWrites();
     // A named results file is written under its mutex; no file, no mutex.
     // Only the sim's c:\tools\ can be opened; other folders give the
     // path's hash.
@@ -1051,7 +1186,9 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
                                    : report::resultsMutexName(c.iniPath);
       EXPECT_EQ(mutexes, std::vector<std::string>{"CreateMutexA(null, FALSE, \"" + name + "\")"});
     }
-    expectCalls(writes, c.written ? writesTo(c.iniPath) : calls::Calls{});
+    // None of these files is there yet: a named one takes the section write.
+    const calls::Calls wanted = c.iniPath.empty() ? writesTo("") : sectionWriteTo(c.iniPath);
+    expectCalls(writes, c.written ? wanted : calls::Calls{});
     if (!c.written || c.iniPath.empty()) {
       EXPECT_TRUE(sim::state().profiles.empty());
     } else {

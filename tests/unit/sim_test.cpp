@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "section_rows.h"
 
 namespace {
 
@@ -110,6 +113,58 @@ TEST(Sim, ResetPutsBackAFreshMachine) {
   EXPECT_EQ(winsys::createMutex("Local\\Zarvik.y"), winsys::KernelObject(fresh.nextKernelObject));
   sim::putFile("c:\\tools\\zarvik.ini", "");
   EXPECT_EQ(sim::findProfile("c:\\tools\\zarvik.ini")->fileIndex, fresh.nextFileIndex);
+  sim::reset();
+}
+
+// The section write's rules, which tests/winsys checks on the platform with
+// the same rows.
+TEST(Sim, WritePrivateProfileSectionReplacesTheSectionAsThePlatformDoes) {
+  for (const sectionrows::Row& row : sectionrows::rows) {
+    SCOPED_TRACE(row.what);
+    sim::reset();
+    const char path[] = "c:\\tools\\a.ini";
+    if (row.before != nullptr) sim::putFile(path, row.before);
+    EXPECT_TRUE(winsys::writePrivateProfileSection(sectionrows::section, sectionrows::keys, path));
+    EXPECT_EQ(sim::fileBytes(path), std::optional<std::string>(row.after));
+  }
+  sim::reset();
+}
+
+// A full disk's rule for the profile functions, the same for the string
+// write and the section write (SmallDisk.FullDiskRulesTheSimulationKeepsAreThePlatforms
+// checks it under Wine): the rewrite keeps what fits, the file is cut at
+// the disk's room, and the call answers fullDiskProfileAnswer.
+TEST(Sim, ProfileRewriteOnAFullDiskIsCutAndAnswersAsSet) {
+  struct Rewrite {
+    const char* way;
+    bool (*write)(const char* path);
+  };
+  const Rewrite rewrites[] = {
+      {.way = "string write",
+       .write =
+           [](const char* path) {
+             return winsys::writePrivateProfileString("LastResults", "Name", "grows", path);
+           }},
+      {.way = "section write",
+       .write =
+           [](const char* path) {
+             return winsys::writePrivateProfileSection("LastResults", "Name=grows\0", path);
+           }},
+  };
+  const std::string before = "[LastResults]\r\nName=old\r\n[Other]\r\nk=v\r\n";
+  for (const Rewrite& rewrite : rewrites) {
+    for (const bool answer : {true, false}) {
+      SCOPED_TRACE(std::string(rewrite.way) + (answer ? ", answering TRUE" : ", answering FALSE"));
+      sim::reset();
+      const char path[] = "c:\\tools\\a.ini";
+      sim::putFile(path, before);
+      sim::state().freeBytes = 0;
+      sim::state().fullDiskProfileAnswer = answer;
+      EXPECT_EQ(rewrite.write(path), answer);
+      EXPECT_EQ(sim::fileBytes(path),
+                std::optional<std::string>("[LastResults]\r\nName=grows\r\n[Other]\r\nk=v"));
+    }
+  }
   sim::reset();
 }
 

@@ -21,6 +21,7 @@
 
 #include "difference.h"
 #include "harness.h"
+#include "section_rows.h"
 #include "winsys/winsys.h"
 
 // The program's operator new and delete, so that a case can see writes into
@@ -757,7 +758,9 @@ TEST(Win32Wrappers, FileWrappersActOnTheNamedFiles) {
 // The rules of the simulated window system that the unit tests lean on
 // (tests/sim/sim.cpp), as the platform answers them: no file is made or
 // written under the empty name, and a read-only file takes no write, by
-// either way the program writes (a row each), and keeps its bytes. The
+// either way the program writes (a row each; the program never makes the
+// section write to the empty name, which Wine 8 answers with TRUE), and
+// keeps its bytes. The
 // errors are Wine's (8 and 10); this has not run on Windows. Wine run by
 // root writes a read-only file (harness::wineRunsAsRoot): there the
 // read-only rows expect the write done, so that the simulation's rule is
@@ -772,6 +775,10 @@ struct RefusalRow {
 
 bool writeKey(const std::string& path) {
   return winsys::writePrivateProfileString("LastResults", "Name", "x", path.c_str());
+}
+
+bool writeSection(const std::string& path) {
+  return winsys::writePrivateProfileSection("LastResults", "Name=x\0", path.c_str());
 }
 
 bool openToWrite(const std::string& path, std::uint32_t disposition) {
@@ -790,6 +797,7 @@ TEST(Win32Wrappers, FileRulesTheSimulationKeepsAreThePlatforms) {
        [](const std::string& path) { return openToWrite(path, winsys::createAlways); },
        ERROR_PATH_NOT_FOUND},
       {"the profile written to a read-only file", true, writeKey, ERROR_ACCESS_DENIED},
+      {"the section written to a read-only file", true, writeSection, ERROR_ACCESS_DENIED},
       {"a read-only file opened to write", true,
        [](const std::string& path) { return openToWrite(path, winsys::openExisting); },
        ERROR_ACCESS_DENIED},
@@ -889,6 +897,25 @@ TEST(Win32Wrappers, FileTimeAndIdentityRulesTheJournalRestsOn) {
     EXPECT_FALSE(sameIdentity) << "the platform gave the file made anew the removed one's identity";
   }
   EXPECT_GT(anew.lastWriteTime, touched.lastWriteTime);
+}
+
+// The section write's rules as the simulation keeps them: the list's keys
+// replace every line of the first section of the name, in the list's order,
+// later sections of the name are emptied, and a missing section is added at
+// the end (a missing file made).
+TEST(Win32Wrappers, WritePrivateProfileSectionReplacesTheSectionAsTheSimulationDoes) {
+  for (const sectionrows::Row& row : sectionrows::rows) {
+    SCOPED_TRACE(row.what);
+    CaseFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string path = folder.path + "\\a.ini";
+    if (row.before != nullptr) {
+      ASSERT_TRUE(harness::writeFile(path, row.before));
+    }
+    EXPECT_TRUE(
+        winsys::writePrivateProfileSection(sectionrows::section, sectionrows::keys, path.c_str()));
+    EXPECT_EQ(harness::readFile(path), row.after);
+  }
 }
 
 // The folder's identity is what the platform gives for the same folder, and
