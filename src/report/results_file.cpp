@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
-#include <optional>
 
 #include "report/journal.h"
 #include "report/section_write.h"
@@ -187,10 +186,8 @@ ResultsValues valuesOf(const Results& results) {
 bool writeValues(const Results& results, const std::string& path, const Look& before) {
   const ResultsValues values = valuesOf(results);
   const bool known = before.kind == Look::Kind::read || before.kind == Look::Kind::absent;
-  if (known &&
-      sectionWriteGivesTheSameBytes(
-          before.kind == Look::Kind::read ? std::optional<std::string>(before.bytes) : std::nullopt,
-          values)) {
+  if (known && sectionWriteGivesTheSameBytes(
+                   before.kind == Look::Kind::read ? &before.bytes : nullptr, values)) {
     // The text holds zero bytes: its data, not c_str's, goes on.
     const std::string text = sectionText(values);
     return winsys::writePrivateProfileSection(resultsSection, text.data(), path.c_str());

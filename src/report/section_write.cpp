@@ -105,13 +105,12 @@ bool isOwnSectionToChange(const std::string& bytes, std::size_t header,
 
 }  // namespace
 
-bool sectionWriteGivesTheSameBytes(const std::optional<std::string>& fileBytes,
-                                   const ResultsValues& values) {
+bool sectionWriteGivesTheSameBytes(const std::string* fileBytes, const ResultsValues& values) {
   for (const std::string& value : values) {
     if (value.find('\0') != std::string::npos) return false;
     if (!value.empty() && isBlank(value.back())) return false;
   }
-  if (!fileBytes) return true;
+  if (fileBytes == nullptr) return true;
   const std::string& bytes = *fileBytes;
   if (hasByteOrderMark(bytes) || bytes.find('\0') != std::string::npos) return false;
   const std::size_t found = findIgnoringCase(bytes, resultsSection, 0);

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 
 namespace report {
@@ -31,7 +30,7 @@ using ResultsValues = std::array<std::string, 5>;
 // Whether one WritePrivateProfileSectionA of resultsSection with
 // sectionText(values) leaves the bytes that the five
 // WritePrivateProfileStringA calls of resultsKeys with `values` leave, in a
-// file that held `fileBytes` before the run (none: there was no file). True
+// file that held `*fileBytes` before the run (null: there was no file). True
 // only when no value holds a zero byte or ends in a blank (tab, LF, VT, FF,
 // CR, ^Z or space) and
 // - there is no file; or
@@ -47,7 +46,7 @@ using ResultsValues = std::array<std::string, 5>;
 //     nothing and write nothing, while the section write writes the file
 //     again in the platform's layout.
 // False otherwise.
-[[nodiscard]] bool sectionWriteGivesTheSameBytes(const std::optional<std::string>& fileBytes,
+[[nodiscard]] bool sectionWriteGivesTheSameBytes(const std::string* fileBytes,
                                                  const ResultsValues& values);
 
 // The text WritePrivateProfileSectionA takes for `values`: "Key=value" for

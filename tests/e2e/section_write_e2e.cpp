@@ -177,7 +177,8 @@ TEST(SectionWrite, RunLeavesTheBytesOfTheFiveWritesFromEveryShape) {
     const std::optional<std::string> before =
         row.before ? std::optional<std::string>(harness::withHandle(*row.before, handleText))
                    : std::nullopt;
-    EXPECT_EQ(report::sectionWriteGivesTheSameBytes(before, values), row.way == Way::section)
+    EXPECT_EQ(report::sectionWriteGivesTheSameBytes(before ? &*before : nullptr, values),
+              row.way == Way::section)
         << "the guard takes the other way";
     if (row.way == Way::section) ++section;
 

@@ -149,7 +149,8 @@ TEST(SectionWriteGuard, AdmitsOnlyTheShapesThatGiveTheFiveWritesBytes) {
   };
   for (const GuardRow& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(report::sectionWriteGivesTheSameBytes(row.file, row.values), row.sectionWrite);
+    EXPECT_EQ(report::sectionWriteGivesTheSameBytes(row.file ? &*row.file : nullptr, row.values),
+              row.sectionWrite);
   }
 }
 
