@@ -3,7 +3,9 @@
 // ratios. It measures, never judges: the goals are printed beside the
 // figures.
 //
-//   bench_e2e.exe [rounds]               the table
+//   bench_e2e.exe [rounds] [part ...]    the table, or only its parts named:
+//                                        startup, results, writing, actions,
+//                                        scan (all of them when none is)
 //   bench_e2e.exe --host N READY QUIT    (internal) keeps N hidden top-level
 //                                        windows until the event QUIT is set
 //
@@ -708,7 +710,33 @@ std::string withFill(const std::string& head, std::size_t length) {
   return line;
 }
 
-int measure(int rounds) {
+// The parts of the table a run prints: all of them, or the ones named.
+struct Parts {
+  bool startup = true;
+  bool results = true;
+  bool writing = true;
+  bool actions = true;
+  bool scan = true;
+};
+
+// The parts named in `names`; false for a name that is no part.
+bool partsNamed(const std::vector<std::string>& names, Parts& parts) {
+  if (names.empty()) return true;
+  parts = Parts{false, false, false, false, false};
+  for (const std::string& name : names) {
+    bool* part = name == "startup"   ? &parts.startup
+                 : name == "results" ? &parts.results
+                 : name == "writing" ? &parts.writing
+                 : name == "actions" ? &parts.actions
+                 : name == "scan"    ? &parts.scan
+                                     : nullptr;
+    if (part == nullptr) return false;
+    *part = true;
+  }
+  return true;
+}
+
+int measure(int rounds, const Parts& parts) {
   const std::string folder = folderOfThisProgram();
   const std::string zarvik = folder + "\\ZARVIK.exe";
   const std::string floorExe = folder + "\\bench_floor.exe";
@@ -725,9 +753,10 @@ int measure(int rounds) {
   std::printf("%-46s %10s %10s %7s  %s\n", "A against B", "A", "B", "A/B", "goal");
 
   std::vector<double> m;
-  if (interleave({{zarvik, head}, {floorExe, "\"" + floorExe + "\""}}, rounds, handle, m)) {
+  if (parts.startup &&
+      interleave({{zarvik, head}, {floorExe, "\"" + floorExe + "\""}}, rounds, handle, m)) {
     row("ZARVIK.exe /q /n (exact) vs floor exe", m[0], m[1], "<= 1.05");
-  } else {
+  } else if (parts.startup) {
     ++failures;
   }
 
@@ -738,13 +767,13 @@ int measure(int rounds) {
   const std::string floorHead = "\"" + floorExe + "\" \"" + targetTitle + "\" /q /n";
   const std::string floorLongest = withFill(floorHead, longest.size());
   const std::string floorHalf = withFill(floorHead, half.size());
-  if (interleave({{zarvik, head},
-                  {zarvik, longest},
-                  {zarvik, half},
-                  {floorExe, floorHead},
-                  {floorExe, floorLongest},
-                  {floorExe, floorHalf}},
-                 rounds, handle, m)) {
+  if (parts.startup && interleave({{zarvik, head},
+                                   {zarvik, longest},
+                                   {zarvik, half},
+                                   {floorExe, floorHead},
+                                   {floorExe, floorLongest},
+                                   {floorExe, floorHalf}},
+                                  rounds, handle, m)) {
     const std::size_t lengths[] = {longest.size(), half.size()};
     for (int i = 0; i < 2; ++i) {
       const double zarvikMs = m[static_cast<std::size_t>(1 + i)];
@@ -762,33 +791,36 @@ int measure(int rounds) {
         "  in process: parameters and option loop over %zu B: %.3f ms, %.1f%% of a short "
         "run\n",
         longest.size(), ownMs, 100.0 * ownMs / m[0]);
-  } else {
+  } else if (parts.startup) {
     ++failures;
   }
 
-  if (!measureResultsFile(zarvik, folder + "\\before-copy\\ZARVIK.exe", handle, rounds)) {
+  if (parts.results &&
+      !measureResultsFile(zarvik, folder + "\\before-copy\\ZARVIK.exe", handle, rounds)) {
     ++failures;
   }
-  if (!measureWritingRuns(zarvik, folder + "\\before-copy\\ZARVIK.exe", floorExe, handle, rounds)) {
+  if (parts.writing &&
+      !measureWritingRuns(zarvik, folder + "\\before-copy\\ZARVIK.exe", floorExe, handle, rounds)) {
     ++failures;
   }
-  if (!measureActions(zarvik, folder + "\\before-copy\\ZARVIK.exe", floorExe, handle, rounds)) {
+  if (parts.actions &&
+      !measureActions(zarvik, folder + "\\before-copy\\ZARVIK.exe", floorExe, handle, rounds)) {
     ++failures;
   }
 
   DestroyWindow(target);
   ScanFigures perCount[3];
   const int counts[3] = {1000, 2000, 4000};
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 3 && parts.scan; ++i) {
     perCount[i] = measureScan(counts[i], rounds);
     if (!perCount[i].ok) ++failures;
   }
-  if (perCount[1].ok) {
+  if (parts.scan && perCount[1].ok) {
     char what[64];
     std::snprintf(what, sizeof what, "prefix scan vs bare loop, %d windows", perCount[1].walked);
     row(what, perCount[1].scanMs, perCount[1].floorMs, "<= 1.2");
   }
-  if (perCount[0].ok && perCount[1].ok && perCount[2].ok) {
+  if (parts.scan && perCount[0].ok && perCount[1].ok && perCount[2].ok) {
     std::printf("prefix scan, us per window walked:");
     for (const ScanFigures& f : perCount) {
       std::printf("  %d: %.2f", f.walked, 1000.0 * f.scanMs / f.walked);
@@ -809,7 +841,12 @@ int main(int argc, char** argv) {
     return hostWindows(std::atoi(argv[2]), argv[3], argv[4]);
   }
   const int rounds = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 21;
-  const int status = measure(rounds);
+  Parts parts;
+  if (!partsNamed(std::vector<std::string>(argv + std::min(argc, 2), argv + argc), parts)) {
+    std::printf("bench_e2e: parts are startup, results, writing, actions, scan\n");
+    return 2;
+  }
+  const int status = measure(rounds, parts);
   std::fflush(stdout);
   return status;
 }
