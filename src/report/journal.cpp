@@ -4,7 +4,11 @@ namespace report {
 namespace {
 
 constexpr std::size_t magicSize = sizeof journalMagic - 1;
-constexpr std::size_t identitySize = magicSize + 12;
+// Where the file's index begins: behind the magic and the 4 bytes a run
+// once wrote the volume's serial number into, which are not read (a
+// journal of an older run then names the file as one of today's does).
+constexpr std::size_t indexAt = magicSize + 4;
+constexpr std::size_t identitySize = indexAt + 8;
 constexpr std::size_t headSize = identitySize + 8;
 constexpr std::size_t tailSize = 16;
 
@@ -32,7 +36,7 @@ std::uint64_t takeNumber(const std::string& bytes, std::size_t at, int size) {
 
 std::string headOf(const winsys::FileIdentity& file) {
   std::string head = journalMagic;
-  putNumber(head, file.volumeSerialNumber, 4);
+  putNumber(head, 0, 4);
   putNumber(head, file.fileIndexHigh, 4);
   putNumber(head, file.fileIndexLow, 4);
   return head;
@@ -108,7 +112,8 @@ JournalState classifyJournal(const Look& journal, const Look& file) {
   if (!beginsAsOurs(journal.bytes)) return JournalState::notOurs;
   if (!complete(journal.bytes)) return JournalState::incomplete;
   if (file.kind != Look::Kind::read ||
-      journal.bytes.compare(0, identitySize, headOf(file.identity)) != 0) {
+      journal.bytes.compare(indexAt, identitySize - indexAt, headOf(file.identity), indexAt,
+                            identitySize - indexAt) != 0) {
     return JournalState::stale;
   }
   if (journalContent(journal.bytes) == file.bytes) return JournalState::unchanged;

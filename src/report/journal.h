@@ -5,7 +5,8 @@
 // A journal holds the results file's bytes as they were before a run's
 // writes, so that a run killed in the middle of them leaves what the next
 // run needs to put the file back. Its layout: the 16 bytes of journalMagic;
-// the identity of the file it belongs to (volume serial number, high and
+// the identity of the file it belongs to (4 bytes that were once the
+// volume's serial number, written as zeros and not read, then the high and
 // low half of the file index, 4 bytes each) and the file's last-write time
 // then (8 bytes); the file's bytes; their length (8 bytes); and the 64-bit
 // FNV-1a hash of everything before the hash, the head included (8 bytes).

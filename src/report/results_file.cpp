@@ -121,7 +121,7 @@ std::string lockName(const std::string& path) {
   const winsys::ScopedObject folder(
       winsys::createFile(folderOf(path).c_str(), access, shareAll, winsys::openExisting, flags));
   winsys::FileIdentity identity;
-  if (!folder.isOpen() || !winsys::getFileInformationByHandle(folder.get(), identity)) {
+  if (!folder.isOpen() || !winsys::getFileIdentity(folder.get(), identity)) {
     return resultsMutexName(path);
   }
   return resultsMutexName(identity, fileNameOf(path));
@@ -269,7 +269,7 @@ void readInto(Look& look, winsys::KernelObject file, const char* prefix = nullpt
   std::uint64_t size = 0;
   look.kind = Look::Kind::unreadable;
   // A file too large to hold cannot be read whole either.
-  if (!winsys::getFileInformationByHandle(file, information) || !winsys::getFileSize(file, size) ||
+  if (!winsys::getFileInformation(file, information) || !winsys::getFileSize(file, size) ||
       size >= look.bytes.max_size()) {
     return;
   }
@@ -414,9 +414,8 @@ std::string resultsMutexName(const std::string& resultsPath) {
 }
 
 std::string resultsMutexName(const winsys::FileIdentity& folder, const std::string& fileName) {
-  return resultsMutexPrefix + hexDigits(folder.volumeSerialNumber, 8) +
-         hexDigits(folder.fileIndexHigh, 8) + hexDigits(folder.fileIndexLow, 8) + "." +
-         hexDigits(fnv1a(fileName), 16);
+  return resultsMutexPrefix + hexDigits(folder.fileIndexHigh, 8) +
+         hexDigits(folder.fileIndexLow, 8) + "." + hexDigits(fnv1a(fileName), 16);
 }
 
 std::string resultsJournalPath(const std::string& resultsPath) {

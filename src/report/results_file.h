@@ -11,7 +11,8 @@
 // lock between processes. Each run therefore owns a named mutex in the
 // session's namespace while it writes, named after the identity of the
 // folder that holds the file and the file's name (resultsMutexName), so
-// that every spelling of the path shares it; a run waits at most 10 seconds
+// that every spelling of the path shares it (folders of other volumes with
+// the same index share it too: their runs only take turns); a run waits at most 10 seconds
 // for it and, when it cannot own it (not made, wait failed or gave up),
 // leaves the file alone. The writes go to the file itself, so that its
 // identity, links, attributes, permissions and sharing stay as they are.
@@ -39,11 +40,11 @@ namespace report {
 constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
 
 // The name of the mutex that guards results file `fileName` (lowered, no
-// folder) in the folder whose identity GetFileInformationByHandle gave as
-// `folder`: resultsMutexPrefix, the volume serial number, the high and the
-// low half of the file index as 8 lower-case hex digits each, ".", and the
-// 64-bit FNV-1a hash of the file name's bytes as 16 hex digits. Always 54
-// bytes with no backslash behind the prefix.
+// folder) in the folder whose identity getFileIdentity gave as `folder`:
+// resultsMutexPrefix, the high and the low half of the file index as 8
+// lower-case hex digits each, ".", and the 64-bit FNV-1a hash of the file
+// name's bytes as 16 hex digits. Always 46 bytes with no backslash behind
+// the prefix.
 [[nodiscard]] std::string resultsMutexName(const winsys::FileIdentity& folder,
                                            const std::string& fileName);
 

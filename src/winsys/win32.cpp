@@ -1,5 +1,6 @@
 // The window-system interface on the real platform: each function wraps one
-// ANSI user32 or kernel32 call. Five of the bounded calls make theirs on the
+// ANSI user32 or kernel32 call (getFileIdentity one of ntdll's, which
+// kernel32 makes itself). Five of the bounded calls make theirs on the
 // process's worker thread (CreateThread, SetEvent, WaitForSingleObject), and
 // flashInfoSize makes none.
 #include <windows.h>
@@ -384,23 +385,59 @@ KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::
   return file == INVALID_HANDLE_VALUE ? noObject : toKernelObject(file);
 }
 
-bool getFileInformationByHandle(KernelObject file, FileIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (GetFileInformationByHandle(toPlatformHandle(file), &information) == FALSE) return false;
-  identity.volumeSerialNumber = information.dwVolumeSerialNumber;
-  identity.fileIndexHigh = information.nFileIndexHigh;
-  identity.fileIndexLow = information.nFileIndexLow;
+// NtQueryInformationFile, as ntdll exports it, and the two records it
+// fills for FileInternalInformation (winternl.h and the driver kit's
+// FILE_INTERNAL_INFORMATION).
+struct IoStatusBlock {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+struct InternalInformation {
+  LARGE_INTEGER indexNumber;
+};
+constexpr ULONG fileInternalInformation = 6;
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, ULONG);
+
+// ntdll's NtQueryInformationFile; null where it has none. Looked up at each
+// call: a run asks for two identities, and the lookup takes microseconds.
+QueryInformationFile queryInformationFile() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  FARPROC found = ntdll == nullptr ? nullptr : GetProcAddress(ntdll, "NtQueryInformationFile");
+  return reinterpret_cast<QueryInformationFile>(reinterpret_cast<void*>(found));
+}
+
+bool getFileIdentity(KernelObject file, FileIdentity& identity) {
+  const QueryInformationFile query = queryInformationFile();
+  if (query == nullptr) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(toPlatformHandle(file), &information) == FALSE) return false;
+    identity = {information.nFileIndexHigh, information.nFileIndexLow};
+    return true;
+  }
+  IoStatusBlock status = {};
+  InternalInformation internal = {};
+  if (query(toPlatformHandle(file), &status, &internal, sizeof internal, fileInternalInformation) <
+      0) {
+    return false;
+  }
+  identity = {static_cast<std::uint32_t>(internal.indexNumber.HighPart),
+              internal.indexNumber.LowPart};
   return true;
 }
 
-bool getFileInformationByHandle(KernelObject file, FileInformation& information) {
-  BY_HANDLE_FILE_INFORMATION platform = {};
-  if (GetFileInformationByHandle(toPlatformHandle(file), &platform) == FALSE) return false;
-  information.identity = {platform.dwVolumeSerialNumber, platform.nFileIndexHigh,
-                          platform.nFileIndexLow};
+bool getFileInformation(KernelObject file, FileInformation& information) {
+  FILETIME written = {};
+  FileIdentity identity;
+  if (!getFileIdentity(file, identity) ||
+      GetFileTime(toPlatformHandle(file), nullptr, nullptr, &written) == FALSE) {
+    return false;
+  }
+  information.identity = identity;
   information.lastWriteTime =
-      (static_cast<std::uint64_t>(platform.ftLastWriteTime.dwHighDateTime) << 32) |
-      platform.ftLastWriteTime.dwLowDateTime;
+      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
   return true;
 }
 

@@ -57,18 +57,21 @@ static_assert(!std::is_convertible_v<KernelObject, Handle> &&
                   !std::is_convertible_v<Handle, KernelObject>,
               "a kernel object is no window handle, and a window handle no kernel object");
 
-// What GetFileInformationByHandle tells apart one file or folder from every
-// other: the volume's serial number and the file's index on that volume.
+// What tells one file or folder from every other on its volume: the index
+// its file system gave it, the file reference number that
+// GetFileInformationByHandle reports as nFileIndexHigh and nFileIndexLow.
+// The volume's serial number is left out: under Wine asking for it is a
+// round trip to another process (the mount manager), about half a
+// millisecond a call and 1.5 ms the first, more than all else a writing run
+// asks of its files.
 struct FileIdentity {
-  std::uint32_t volumeSerialNumber = 0;
   std::uint32_t fileIndexHigh = 0;
   std::uint32_t fileIndexLow = 0;
 };
 
-// What GetFileInformationByHandle tells of an open file: its identity, and
-// when it was last written (ftLastWriteTime: 100-nanosecond units since
-// 1601, as the volume keeps it; moved by every write, a rewrite of the same
-// bytes too).
+// What tells apart an open file, and when it was last written
+// (ftLastWriteTime: 100-nanosecond units since 1601, as the volume keeps
+// it; moved by every write, a rewrite of the same bytes too).
 struct FileInformation {
   FileIdentity identity;
   std::uint64_t lastWriteTime = 0;
@@ -279,11 +282,14 @@ std::uint32_t getFileAttributes(const char* fileName);
                                       std::uint32_t shareMode, std::uint32_t creationDisposition,
                                       std::uint32_t flagsAndAttributes);
 
-// GetFileInformationByHandle: fills `identity` from the open file or folder
-// `file`; false on failure, leaving `identity` as given.
-bool getFileInformationByHandle(KernelObject file, FileIdentity& identity);
-// The same call, for the identity and the last-write time of `file`.
-bool getFileInformationByHandle(KernelObject file, FileInformation& information);
+// The identity of the open file or folder `file`: NtQueryInformationFile's
+// FileInternalInformation, where GetFileInformationByHandle takes the index
+// from, found in ntdll (loaded in every process) at each call, and
+// GetFileInformationByHandle itself where ntdll does not have it. False on
+// failure, leaving `identity` as given.
+bool getFileIdentity(KernelObject file, FileIdentity& identity);
+// The identity of `file`, as above, and its last-write time (GetFileTime).
+bool getFileInformation(KernelObject file, FileInformation& information);
 
 // DeleteFileA; false on failure (no such file, a read-only one, a folder).
 // Wine answers TRUE for a file in a folder its user may not write, and the

@@ -800,9 +800,8 @@ std::vector<std::string> lockNames(const std::string& resultsFile) {
   CloseHandle(handle);
   if (!known) return {};
   const std::string fileName = lowerCase(resultsFile.substr(slash + 1));
-  return {"Local\\Zarvik." + hexDigits(info.dwVolumeSerialNumber, 8) +
-              hexDigits(info.nFileIndexHigh, 8) + hexDigits(info.nFileIndexLow, 8) + "." +
-              hexDigits(journal::fnv1a(fileName), 16),
+  return {"Local\\Zarvik." + hexDigits(info.nFileIndexHigh, 8) + hexDigits(info.nFileIndexLow, 8) +
+              "." + hexDigits(journal::fnv1a(fileName), 16),
           "Local\\Zarvik." + hexDigits(journal::fnv1a(lowerCase(resultsFile)), 16)};
 }
 

@@ -440,7 +440,10 @@ void killAtAnyMoment(const KillSweep& sweep) {
   // three, as the first run after the session starts can take many times
   // longer, which would put most kills past the writes.
   ASSERT_TRUE(harness::writeFile(ini, before));
-  const harness::FileIdentity identity = harness::fileIdentity(ini);
+  // The file's identity as a run records it in its journal: zeros where
+  // older versions wrote the volume's serial number, then the index.
+  const harness::FileIdentity platform = harness::fileIdentity(ini);
+  const journal::Identity identity = {0, platform.fileIndexHigh, platform.fileIndexLow};
   std::int64_t whole = 0;
   for (int run = 0; run < 3; ++run) {
     ASSERT_TRUE(harness::writeFile(ini, before));

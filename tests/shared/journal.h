@@ -11,7 +11,10 @@
 namespace journal {
 
 // The identity of the file a journal belongs to, as
-// GetFileInformationByHandle gives it.
+// GetFileInformationByHandle gives it. The program itself writes zeros in
+// the place of the volume's serial number and reads only the index; older
+// versions wrote the serial number there, as these journals do when given
+// one.
 struct Identity {
   std::uint32_t volumeSerialNumber = 0;
   std::uint32_t fileIndexHigh = 0;

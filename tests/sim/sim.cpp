@@ -780,8 +780,8 @@ KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::
   return file;
 }
 
-bool getFileInformationByHandle(KernelObject file, FileIdentity& identity) {
-  if (logCall("GetFileInformationByHandle", hex(static_cast<std::uint32_t>(file)))) return false;
+bool getFileIdentity(KernelObject file, FileIdentity& identity) {
+  if (logCall("NtQueryInformationFile", hex(static_cast<std::uint32_t>(file)))) return false;
   const sim::State& s = machine();
   auto open = s.openFiles.find(file);
   if (open == s.openFiles.end()) return false;
@@ -794,12 +794,13 @@ bool getFileInformationByHandle(KernelObject file, FileIdentity& identity) {
   }
   const sim::ProfileFile* opened = sim::openFile(file);
   if (opened == nullptr) return false;
-  identity = FileIdentity{0x1234ABCD, 0x2, opened->fileIndex};
+  identity = FileIdentity{0x2, opened->fileIndex};
   return true;
 }
 
-bool getFileInformationByHandle(KernelObject file, FileInformation& information) {
-  if (!getFileInformationByHandle(file, information.identity)) return false;
+bool getFileInformation(KernelObject file, FileInformation& information) {
+  if (!getFileIdentity(file, information.identity)) return false;
+  if (logCall("GetFileTime", hex(static_cast<std::uint32_t>(file)))) return false;
   const sim::ProfileFile* opened = sim::openFile(file);
   information.lastWriteTime = opened == nullptr ? 0 : opened->lastWriteTime;
   return true;

@@ -56,14 +56,14 @@ struct ProfileFile {
   // The bytes of a file that is no INI file as the profile functions write
   // one (a journal, a file cut short, junk); the sections are then empty.
   std::optional<std::string> rawBytes = std::nullopt;
-  // The file's index, which GetFileInformationByHandle reports with the
-  // volume 0x1234ABCD and the high half 0x2, kept by every name the file
+  // The file's index, which getFileIdentity reports with the high half 0x2,
+  // kept by every name the file
   // goes by. A file made gets the index of the file removed last, as Wine
   // on ext4 gives the removed file's inode at once (tests/winsys), or else
   // one of its own.
   std::uint32_t fileIndex = 0;
-  // The clock's time when its bytes last changed (GetFileInformationByHandle's
-  // last-write time).
+  // The clock's time when its bytes last changed (GetFileTime's last-write
+  // time).
   std::uint64_t lastWriteTime = 0;
 };
 
@@ -126,11 +126,11 @@ struct State {
   std::set<std::string> lockedFiles;
   // The folders CreateFileA opens with FILE_FLAG_BACKUP_SEMANTICS (names as
   // the program spells them, ASCII case ignored), each with the identity
-  // GetFileInformationByHandle reports; other names cannot be opened.
+  // getFileIdentity reports; other names cannot be opened.
   // GetFileAttributesA tells them for folders, and CreateFileA makes no file
   // under their names.
   std::vector<std::pair<std::string, winsys::FileIdentity>> folders = {
-      {"c:\\tools\\", {0x1234ABCD, 0x1, 0x42}}};
+      {"c:\\tools\\", {0x1, 0x42}}};
   // The open files and folders CreateFileA gave out, with their names, and
   // the file pointer of each open file.
   std::map<winsys::KernelObject, std::string> openFiles;

@@ -15,7 +15,11 @@ namespace {
 using report::JournalState;
 using report::Look;
 
-const winsys::FileIdentity fileIdentity = {0x1234ABCD, 0x2, 0x100};
+const winsys::FileIdentity fileIdentity = {0x2, 0x100};
+// The journal of that file as a run makes it, and as an older one made it,
+// with the volume's serial number in front of the index.
+const journal::Identity journaled = {0, 0x2, 0x100};
+const journal::Identity journaledByAnOlderRun = {0x1234ABCD, 0x2, 0x100};
 const std::string before = "[Other]\r\nKey=kept\r\n";
 const std::string cut = "[Other]\r\nKe";
 constexpr std::uint64_t second = report::fileTimeSecond;
@@ -28,8 +32,7 @@ Look readJournal(const std::string& bytes) {
 // The file's last-write time that the journal records: when it was last
 // written before the run that made the journal.
 constexpr std::uint64_t journaledFileTime = journalTime - 5 * second;
-const Look completeJournal =
-    readJournal(journal::complete(fileIdentity, before, journaledFileTime));
+const Look completeJournal = readJournal(journal::complete(journaled, before, journaledFileTime));
 
 // The results file with `bytes`, last written `after` ticks after the
 // journal (before it, when negative).
@@ -59,7 +62,7 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
   const std::string whole = completeJournal.bytes;
   // Its whole size a little over 2 MiB, so two MiB more for the writes.
   const Look largeJournal = readJournal(
-      journal::complete(fileIdentity, std::string(2 * 1024 * 1024, 'x'), journaledFileTime));
+      journal::complete(journaled, std::string(2 * 1024 * 1024, 'x'), journaledFileTime));
   const ClassifyRow rows[] = {
       {"nothing", {}, killedFile, JournalState::absent},
       {"a folder", {.kind = Look::Kind::folder}, killedFile, JournalState::notOurs},
@@ -79,7 +82,7 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
       {"its head (identity) disagrees with the hash", readJournal(withByte(whole, 20, 'X')),
        killedFile, JournalState::incomplete},
       {"its hash holds, its recorded length does not",
-       readJournal(journal::complete(fileIdentity, before, journaledFileTime, before.size() + 1)),
+       readJournal(journal::complete(journaled, before, journaledFileTime, before.size() + 1)),
        killedFile, JournalState::incomplete},
       {"the file changed within the run that made it", completeJournal, killedFile,
        JournalState::hot},
@@ -101,10 +104,13 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
        JournalState::unchanged},
       {"the file holds them, written long ago", completeJournal, file(before, -3600 * second),
        JournalState::unchanged},
-      {"the file of another identity", completeJournal, file(cut, 1000, {0x1234ABCD, 0x2, 0x101}),
+      {"the file of another low index", completeJournal, file(cut, 1000, {0x2, 0x101}),
        JournalState::stale},
-      {"the file on another volume", completeJournal, file(cut, 1000, {0x1234ABCE, 0x2, 0x100}),
+      {"the file of another high index", completeJournal, file(cut, 1000, {0x3, 0x100}),
        JournalState::stale},
+      {"an older run's journal, a volume's serial number before the index",
+       readJournal(journal::complete(journaledByAnOlderRun, before, journaledFileTime)), killedFile,
+       JournalState::hot},
       {"no file", completeJournal, {}, JournalState::stale},
       {"a folder at the file's name",
        completeJournal,
@@ -118,9 +124,9 @@ TEST(ClassifyJournal, TellsWhatLiesAtTheJournalsName) {
 
 TEST(JournalBytes, AreTheLayoutTheTestsBuild) {
   EXPECT_EQ(report::journalBytes(fileIdentity, journalTime, before),
-            journal::complete(fileIdentity, before, journalTime));
-  EXPECT_EQ(report::journalContent(journal::complete(fileIdentity, before)), before);
-  EXPECT_EQ(report::journalContent(journal::complete(fileIdentity, "")), "");
+            journal::complete(journaled, before, journalTime));
+  EXPECT_EQ(report::journalContent(journal::complete(journaled, before)), before);
+  EXPECT_EQ(report::journalContent(journal::complete(journaled, "")), "");
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(Report, ResultsFileWritesEveryKeyWithItsValueAndPath) {
        .file = "[Other]\r\nKey=kept\r\n",
        .arrange =
            [](sim::State& s) {
-             s.folders.push_back({journalPath, {0x1234ABCD, 0x3, 7}});
+             s.folders.push_back({journalPath, {0x3, 7}});
            },
        .sectionWrite = true},
       {.what = "no journal can be made: the bytes read all the same",
@@ -362,9 +362,9 @@ TEST(ResultsMutexName, IsTheFnv1aHashOfThePathBehindAFixedPrefix) {
 }
 
 TEST(ResultsMutexName, FromTheFolderIdentityIsTheSameForEverySpellingOfThePath) {
-  const winsys::FileIdentity tools = {0x1234ABCD, 0x1, 0x42};
+  const winsys::FileIdentity tools = {0x1, 0x42};
   EXPECT_EQ(report::resultsMutexName(tools, "zarvik.ini"),
-            "Local\\Zarvik.1234abcd0000000100000042.d60049f1d17ed0c0");
+            "Local\\Zarvik.0000000100000042.d60049f1d17ed0c0");
   struct Row {
     const char* what;
     winsys::FileIdentity folder;
@@ -372,17 +372,16 @@ TEST(ResultsMutexName, FromTheFolderIdentityIsTheSameForEverySpellingOfThePath) 
   };
   // Each differs from the name above in one part only.
   const Row others[] = {
-      {"another volume", {0x1234ABCE, 0x1, 0x42}, "zarvik.ini"},
-      {"another high index", {0x1234ABCD, 0x2, 0x42}, "zarvik.ini"},
-      {"another low index", {0x1234ABCD, 0x1, 0x43}, "zarvik.ini"},
-      {"another file", {0x1234ABCD, 0x1, 0x42}, "zarvik2.ini"},
-      {"halves swapped", {0x1234ABCD, 0x42, 0x1}, "zarvik.ini"},
+      {"another high index", {0x2, 0x42}, "zarvik.ini"},
+      {"another low index", {0x1, 0x43}, "zarvik.ini"},
+      {"another file", {0x1, 0x42}, "zarvik2.ini"},
+      {"halves swapped", {0x42, 0x1}, "zarvik.ini"},
   };
   for (const Row& row : others) {
     SCOPED_TRACE(row.what);
     const std::string name = report::resultsMutexName(row.folder, row.fileName);
     EXPECT_NE(name, report::resultsMutexName(tools, "zarvik.ini"));
-    EXPECT_EQ(name.size(), 54u) << name;
+    EXPECT_EQ(name.size(), 46u) << name;
     EXPECT_EQ(name.find('\\', 6), std::string::npos) << name;
   }
 }
@@ -399,7 +398,7 @@ struct LockNameRow {
 };
 
 TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
-  const winsys::FileIdentity tools = {0x1234ABCD, 0x1, 0x42};
+  const winsys::FileIdentity tools = {0x1, 0x42};
   const std::string byIdentity = report::resultsMutexName(tools, "zarvik.ini");
   const LockNameRow rows[] = {
       {.what = "the folder's own path",
@@ -425,7 +424,7 @@ TEST_F(Report, LockIsNamedAfterTheFolderHoldingTheFile) {
       {.what = "the folder cannot be asked: the path's hash",
        .moduleFileName = "C:\\Tools\\Zarvik.exe",
        .folders = {{"c:\\tools\\", tools}},
-       .failing = "GetFileInformationByHandle",
+       .failing = "NtQueryInformationFile",
        .mutexName = report::resultsMutexName(iniPath)},
       // U+30BD is 0x83 0x5C in code page 932: its second byte is no
       // backslash, and the folder is the one before it.
@@ -475,8 +474,8 @@ constexpr std::size_t journalFraming = 52;  // a journal's bytes beside the file
 
 // The file (`size` bytes) read whole as `file`, before anything else.
 calls::Calls readWhole(std::uint32_t file, std::size_t size) {
-  calls::Calls read = {openToRead, onHandle("GetFileInformationByHandle", file),
-                       onHandle("GetFileSizeEx", file)};
+  calls::Calls read = {openToRead, onHandle("NtQueryInformationFile", file),
+                       onHandle("GetFileTime", file), onHandle("GetFileSizeEx", file)};
   if (size > 0) read.push_back(onHandle("ReadFile", file, size));
   read.push_back(onHandle("CloseHandle", file));
   return read;
@@ -513,7 +512,7 @@ struct LockCase {
 TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
   const std::string folder = "CreateFileA(\"c:\\tools\\\", 0x80, 7, null, 3, 0x2000000, null)";
   const std::string create =
-      "CreateMutexA(null, FALSE, \"Local\\Zarvik.1234abcd0000000100000042.d60049f1d17ed0c0\")";
+      "CreateMutexA(null, FALSE, \"Local\\Zarvik.0000000100000042.d60049f1d17ed0c0\")";
   const LockCase cases[] = {
       {.what = "owned", .waitResult = winsys::waitObject0, .owned = true},
       {.what = "abandoned by its last owner: owned all the same",
@@ -551,7 +550,7 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
     std::vector<std::string> wanted = {"GetModuleFileNameA(null, 260)",
                                        "CharLowerBuffA(\"C:\\Tools\\Zarvik.exe\", 19)",
                                        folder,
-                                       "GetFileInformationByHandle(0x40)",
+                                       "NtQueryInformationFile(0x40)",
                                        "CloseHandle(0x40)",
                                        create};
     if (std::string(c.failing == nullptr ? "" : c.failing) != "CreateMutexA") {
@@ -685,7 +684,8 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
   const std::size_t inJournal = fileBefore.size();
   const calls::Calls putBackComplete = {
       "CreateFileA(\"c:\\tools\\zarvik.ini-journal\", 0x80000000, 7, null, 3, 0x80, null)",
-      onHandle("GetFileInformationByHandle", 0x4C),
+      onHandle("NtQueryInformationFile", 0x4C),
+      onHandle("GetFileTime", 0x4C),
       onHandle("GetFileSizeEx", 0x4C),
       onHandle("ReadFile", 0x4C, 16),
       onHandle("ReadFile", 0x4C, journalSize - 16),
@@ -755,7 +755,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .file = fileBefore,
        .arrange =
            [](sim::State& s) {
-             s.folders.push_back({journalPath, {0x1234ABCD, 0x3, 7}});
+             s.folders.push_back({journalPath, {0x3, 7}});
            },
        .journaled = false},
       {.what = "no new file can be made beside the file: the writes go without a journal",
@@ -890,7 +890,14 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
       {.what = "the file's identity cannot be had: the journal may be hot, nothing written",
        .file = fileCut,
        .planted = Planted::complete,
-       .arrange = [](sim::State& s) { s.failing.insert("GetFileInformationByHandle"); },
+       .arrange = [](sim::State& s) { s.failing.insert("NtQueryInformationFile"); },
+       .written = false,
+       .fileAfter = fileCut,
+       .plantedStays = true},
+      {.what = "the file's last-write time cannot be had: the journal may be hot, nothing written",
+       .file = fileCut,
+       .planted = Planted::complete,
+       .arrange = [](sim::State& s) { s.failing.insert("GetFileTime"); },
        .written = false,
        .fileAfter = fileCut,
        .plantedStays = true},
@@ -946,7 +953,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
       const sim::ProfileFile* written = sim::findProfile(iniPath);
       const std::uint32_t journaledIndex = written != nullptr ? written->fileIndex : 0;
       const std::string wantedJournal =
-          journal::complete(journal::Identity{0x1234ABCD, 0x2, journaledIndex},
+          journal::complete(journal::Identity{0, 0x2, journaledIndex},
                             c.journalOf ? *c.journalOf : c.file.value_or(""), fileTime);
       EXPECT_EQ(duringWrites, c.journaled ? wantedJournal : left);
     }
@@ -1083,9 +1090,9 @@ TEST_F(Report, FailedWriteThatCannotBePutBackLeavesTheJournal) {
   sim::state().failing.insert("SetEndOfFile");
   report::writeResultsFile(foundByScan);
   ASSERT_NE(sim::fileBytes(iniPath), fileBefore);
-  EXPECT_EQ(sim::fileBytes(journalPath),
-            journal::complete({0x1234ABCD, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore,
-                              fileTime));
+  EXPECT_EQ(
+      sim::fileBytes(journalPath),
+      journal::complete({0, 0x2, sim::findProfile(iniPath)->fileIndex}, fileBefore, fileTime));
   sim::state().failing.clear();
   sim::state().freeBytes.reset();
   sim::state().afterCall = nullptr;
@@ -1182,7 +1189,7 @@ TEST_F(Report, ResultsFileLiesBesideTheExecutable) {
       EXPECT_EQ(mutexes, std::vector<std::string>{});
     } else {
       const std::string name = c.iniPath == iniPath
-                                   ? report::resultsMutexName({0x1234ABCD, 0x1, 0x42}, "zarvik.ini")
+                                   ? report::resultsMutexName({0x1, 0x42}, "zarvik.ini")
                                    : report::resultsMutexName(c.iniPath);
       EXPECT_EQ(mutexes, std::vector<std::string>{"CreateMutexA(null, FALSE, \"" + name + "\")"});
     }

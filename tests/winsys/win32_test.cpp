@@ -846,7 +846,7 @@ TEST(Win32Wrappers, FileTimeAndIdentityRulesTheJournalRestsOn) {
     const winsys::KernelObject file = winsys::createFile(
         path.c_str(), winsys::genericRead, 7, winsys::openExisting, winsys::fileAttributeNormal);
     if (file == winsys::noObject) return false;
-    const bool known = winsys::getFileInformationByHandle(file, information);
+    const bool known = winsys::getFileInformation(file, information);
     winsys::closeHandle(file);
     return known;
   };
@@ -887,8 +887,7 @@ TEST(Win32Wrappers, FileTimeAndIdentityRulesTheJournalRestsOn) {
   ASSERT_TRUE(harness::writeFile(path, "[Mine]\r\n"));
   winsys::FileInformation anew;
   ASSERT_TRUE(informationOf(anew));
-  const bool sameIdentity = anew.identity.volumeSerialNumber == first.identity.volumeSerialNumber &&
-                            anew.identity.fileIndexHigh == first.identity.fileIndexHigh &&
+  const bool sameIdentity = anew.identity.fileIndexHigh == first.identity.fileIndexHigh &&
                             anew.identity.fileIndexLow == first.identity.fileIndexLow;
   if (harness::runningOnWine()) {
     EXPECT_TRUE(sameIdentity) << "Wine gave the file made anew an identity of its own here";
@@ -918,13 +917,14 @@ TEST(Win32Wrappers, WritePrivateProfileSectionReplacesTheSectionAsTheSimulationD
   }
 }
 
-// The folder's identity is what the platform gives for the same folder, and
-// the same through another spelling of it.
-TEST(Win32Wrappers, GetFileInformationByHandleGivesTheFolderIdentity) {
+// A file's or folder's identity is the index GetFileInformationByHandle
+// gives for it, and a folder's the same through another spelling of it.
+TEST(Win32Wrappers, GetFileIdentityGivesThePlatformsIndex) {
   CaseFolder folder;
   ASSERT_FALSE(folder.path.empty());
   const std::string sub = folder.path + "\\sub";
   ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+  ASSERT_TRUE(harness::writeFile(sub + "\\a.ini", "[A]\r\n"));
   const std::uint32_t share =
       winsys::fileShareRead | winsys::fileShareWrite | winsys::fileShareDelete;
   auto identityOf = [share](const std::string& path, winsys::FileIdentity& identity) {
@@ -932,22 +932,26 @@ TEST(Win32Wrappers, GetFileInformationByHandleGivesTheFolderIdentity) {
         winsys::createFile(path.c_str(), winsys::fileReadAttributes, share, winsys::openExisting,
                            winsys::fileFlagBackupSemantics);
     if (opened == winsys::noObject) return false;
-    bool known = winsys::getFileInformationByHandle(opened, identity);
+    bool known = winsys::getFileIdentity(opened, identity);
     winsys::closeHandle(opened);
     return known;
   };
+  for (const std::string& path : {sub + "\\", sub + "\\a.ini"}) {
+    SCOPED_TRACE(path);
+    winsys::FileIdentity got;
+    ASSERT_TRUE(identityOf(path, got));
+    HANDLE platform = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(platform, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION wanted = {};
+    ASSERT_TRUE(GetFileInformationByHandle(platform, &wanted));
+    CloseHandle(platform);
+    EXPECT_EQ(got.fileIndexHigh, wanted.nFileIndexHigh);
+    EXPECT_EQ(got.fileIndexLow, wanted.nFileIndexLow);
+  }
+
   winsys::FileIdentity got;
   ASSERT_TRUE(identityOf(sub + "\\", got));
-  HANDLE platform = CreateFileA(sub.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(platform, INVALID_HANDLE_VALUE);
-  BY_HANDLE_FILE_INFORMATION wanted = {};
-  ASSERT_TRUE(GetFileInformationByHandle(platform, &wanted));
-  CloseHandle(platform);
-  EXPECT_EQ(got.volumeSerialNumber, wanted.dwVolumeSerialNumber);
-  EXPECT_EQ(got.fileIndexHigh, wanted.nFileIndexHigh);
-  EXPECT_EQ(got.fileIndexLow, wanted.nFileIndexLow);
-
   winsys::FileIdentity other;
   ASSERT_TRUE(identityOf(folder.path + "\\", other));
   EXPECT_FALSE(other.fileIndexLow == got.fileIndexLow && other.fileIndexHigh == got.fileIndexHigh)
@@ -956,7 +960,6 @@ TEST(Win32Wrappers, GetFileInformationByHandleGivesTheFolderIdentity) {
   ASSERT_TRUE(identityOf(harness::upperCase(folder.path) + "\\.\\SUB\\..\\sub\\", respelled));
   EXPECT_EQ(respelled.fileIndexLow, got.fileIndexLow);
   EXPECT_EQ(respelled.fileIndexHigh, got.fileIndexHigh);
-  EXPECT_EQ(respelled.volumeSerialNumber, got.volumeSerialNumber);
   EXPECT_EQ(winsys::createFile((folder.path + "\\none\\").c_str(), winsys::fileReadAttributes,
                                share, winsys::openExisting, winsys::fileFlagBackupSemantics),
             winsys::noObject);
