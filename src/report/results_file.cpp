@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "report/journal.h"
 #include "report/section_write.h"
@@ -395,16 +396,33 @@ winsys::ScopedObject makeJournal(const std::string& journalPath, const Look& fil
 }
 
 // Ends a run's writes once the file is whole: the results file at `path`
-// goes to the disk, and then its journal, still open as `journal`, is
-// emptied and removed (emptied, it is harmless where the platform keeps it).
+// goes to the disk, then its journal, open as `journal` and made from `file`,
+// is removed and closed. Emptying it first would cost every run a
+// truncation and a flush; it is emptied only where its name stays (the
+// platform may answer TRUE and keep it), and only when it still holds what
+// this run wrote, as no run puts back an empty journal.
 void commitJournal(const std::string& path, const std::string& journalPath,
-                   winsys::KernelObject journal) {
+                   winsys::ScopedObject journal, const Look& file) {
   {
-    const winsys::ScopedObject file = openResultsFile(path, winsys::genericWrite);
-    if (file.isOpen()) winsys::flushFileBuffers(file.get());
+    const winsys::ScopedObject written = openResultsFile(path, winsys::genericWrite);
+    if (written.isOpen()) winsys::flushFileBuffers(written.get());
   }
-  empty(journal);
-  winsys::deleteFile(journalPath.c_str());
+  {
+    // Removed while open, it goes once closed.
+    const winsys::ScopedObject closing = std::move(journal);
+    winsys::deleteFile(journalPath.c_str());
+  }
+  if (winsys::getFileAttributes(journalPath.c_str()) == winsys::invalidFileAttributes) return;
+  const winsys::ScopedObject stays(
+      winsys::createFile(journalPath.c_str(), winsys::genericRead | winsys::genericWrite, shareAll,
+                         winsys::openExisting, winsys::fileAttributeNormal));
+  if (!stays.isOpen()) return;
+  Look left;
+  readInto(left, stays.get());
+  if (left.kind == Look::Kind::read &&
+      left.bytes == journalBytes(file.identity, file.lastWriteTime, file.bytes)) {
+    empty(stays.get());
+  }
 }
 
 }  // namespace
@@ -453,12 +471,12 @@ void writeResultsFile(const Results& results) {
   const Writes writes = settleLeftover(path, journalPath, file);
   if (writes == Writes::none) return;
   const bool existed = file.kind == Look::Kind::read;
-  const winsys::ScopedObject journal = writes == Writes::withJournal && existed
-                                           ? makeJournal(journalPath, file)
-                                           : winsys::ScopedObject(winsys::noObject);
+  winsys::ScopedObject journal = writes == Writes::withJournal && existed
+                                     ? makeJournal(journalPath, file)
+                                     : winsys::ScopedObject(winsys::noObject);
   // On a disk without room for the rewrite, the file stays as it is.
   if (existed && !roomFor(path, valuesSize(results))) {
-    if (journal.isOpen()) commitJournal(path, journalPath, journal.get());
+    if (journal.isOpen()) commitJournal(path, journalPath, std::move(journal), file);
     return;
   }
   // The writes to the file itself, with a journal or without, one section
@@ -466,7 +484,7 @@ void writeResultsFile(const Results& results) {
   // run itself; the journal goes only once the file is whole.
   const bool whole = writeValues(results, path, file) || !existed || fileHolds(path, file.bytes) ||
                      putBytesBack(path, file.bytes);
-  if (journal.isOpen() && whole) commitJournal(path, journalPath, journal.get());
+  if (journal.isOpen() && whole) commitJournal(path, journalPath, std::move(journal), file);
 }
 
 }  // namespace report

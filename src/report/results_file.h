@@ -23,8 +23,8 @@
 // Before them the run reads the file whole and copies its bytes into a
 // journal beside it (resultsJournalPath; its layout and rules in
 // report/journal.h), created new and flushed to the disk; after them the
-// file is flushed and the journal emptied and removed. A write that fails
-// has the run put the bytes it read back itself. A run that finds a hot
+// file is flushed and the journal removed (emptied where its name stays).
+// A write that fails has the run put the bytes it read back itself. A run that finds a hot
 // journal of the file (its run was killed during its writes) puts those
 // bytes back into the file first, in place, as a rollback journal does.
 #pragma once
@@ -96,8 +96,8 @@ constexpr const char resultsMutexPrefix[] = "Local\\Zarvik.";
 // for the bytes the run read, or for no file when there was none; the five
 // writes otherwise. When the one or any of the five fails, the file is put
 // back to the bytes the run read (unless it holds them still); once the
-// file is whole, the file is flushed and the journal, still open, emptied
-// and removed. A file that exists but cannot be read whole, or a journal
+// file is whole, the file is flushed and the journal removed, then closed,
+// and emptied only where its name stays. A file that exists but cannot be read whole, or a journal
 // that cannot be read, has the run write nothing.
 // The mutex is released (only when owned) and closed at the end.
 void writeResultsFile(const Results& results);

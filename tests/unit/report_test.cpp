@@ -494,12 +494,15 @@ calls::Calls emptyAndRemove(std::uint32_t journal) {
           onHandle("FlushFileBuffers", journal), deleteJournal, onHandle("CloseHandle", journal)};
 }
 
-// The file flushed as `file`, then the journal emptied and removed while
-// still open.
+// The file flushed as `file`, then the journal open as `journal` removed,
+// closed, and seen to be gone.
 calls::Calls commitJournal(std::uint32_t file, std::uint32_t journal) {
-  return calls::join({{"CreateFileA(\"c:\\tools\\zarvik.ini\", 0x40000000, 7, null, 3, 0x80, null)",
-                       onHandle("FlushFileBuffers", file), onHandle("CloseHandle", file)},
-                      emptyAndRemove(journal)});
+  return {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0x40000000, 7, null, 3, 0x80, null)",
+          onHandle("FlushFileBuffers", file),
+          onHandle("CloseHandle", file),
+          deleteJournal,
+          onHandle("CloseHandle", journal),
+          "GetFileAttributesA(\"c:\\tools\\zarvik.ini-journal\")"};
 }
 
 struct LockCase {
@@ -826,6 +829,20 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .arrange = [](sim::State& s) { s.namesThatStay.insert(journalPath); },
        .journaled = false,
        .journalAfter = ""},
+      {.what = "this run's journal, which the platform says it removed while it stays: emptied",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.namesThatStay.insert(journalPath); },
+       .journalAfter = ""},
+      {.what = "this run's journal staying so, another program's file there by then: left alone",
+       .file = fileBefore,
+       .arrange =
+           [](sim::State& s) {
+             s.namesThatStay.insert(journalPath);
+             s.afterCall = [](const std::string& call) {
+               if (call == deleteJournal) sim::putFile(journalPath, "[Theirs]\r\n");
+             };
+           },
+       .journalAfter = "[Theirs]\r\n"},
       {.what = "a read-only journal put back (neither emptied nor removed): nothing written",
        .file = fileCut,
        .planted = Planted::complete,
