@@ -214,12 +214,15 @@ std::uint64_t valuesSize(const Results& results) {
 // with `growth` bytes more: a cluster besides them, as the rewrite may need
 // one more. Wine's profile functions answer TRUE for a rewrite that the
 // full disk cut short, so the run asks before it writes; not known counts
-// as no room.
-bool roomFor(const std::string& path, std::uint64_t growth) {
+// as no room. Asked through the journal beside the file when the run has
+// one open (which spares opening the volume's root), else for the folder.
+bool roomFor(const std::string& path, std::uint64_t growth, const winsys::ScopedObject& journal) {
   std::uint64_t free = 0;
   std::uint32_t cluster = 0;
-  return winsys::getDiskFreeSpace(folderOf(path).c_str(), free, cluster) &&
-         free >= growth + cluster;
+  const bool known =
+      (journal.isOpen() && winsys::getDiskFreeSpaceOf(journal.get(), free, cluster)) ||
+      winsys::getDiskFreeSpace(folderOf(path).c_str(), free, cluster);
+  return known && free >= growth + cluster;
 }
 
 // How much of a file one read or write moves at a time.
@@ -475,7 +478,7 @@ void writeResultsFile(const Results& results) {
                                      ? makeJournal(journalPath, file)
                                      : winsys::ScopedObject(winsys::noObject);
   // On a disk without room for the rewrite, the file stays as it is.
-  if (existed && !roomFor(path, valuesSize(results))) {
+  if (existed && !roomFor(path, valuesSize(results), journal)) {
     if (journal.isOpen()) commitJournal(path, journalPath, std::move(journal), file);
     return;
   }

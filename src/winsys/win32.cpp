@@ -369,6 +369,49 @@ bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_
   return true;
 }
 
+// NtQueryVolumeInformationFile, as ntdll exports it, and the record it fills
+// for FileFsFullSizeInformation (the driver kit's
+// FILE_FS_FULL_SIZE_INFORMATION).
+struct IoStatusBlock {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+struct FullSizeInformation {
+  LARGE_INTEGER totalAllocationUnits;
+  LARGE_INTEGER callerAvailableAllocationUnits;
+  LARGE_INTEGER actualAvailableAllocationUnits;
+  ULONG sectorsPerAllocationUnit;
+  ULONG bytesPerSector;
+};
+constexpr ULONG fileFsFullSizeInformation = 7;
+using QueryVolumeInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, ULONG);
+
+// The entry `name` of ntdll, which every process has loaded; null where it
+// has none. Looked up at each call: a run makes a few, and the lookup takes
+// microseconds.
+FARPROC ntdllEntry(const char* name) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll == nullptr ? nullptr : GetProcAddress(ntdll, name);
+}
+
+bool getDiskFreeSpaceOf(KernelObject file, std::uint64_t& freeBytes, std::uint32_t& clusterBytes) {
+  const auto query = reinterpret_cast<QueryVolumeInformationFile>(
+      reinterpret_cast<void*>(ntdllEntry("NtQueryVolumeInformationFile")));
+  IoStatusBlock status = {};
+  FullSizeInformation size = {};
+  if (query == nullptr ||
+      query(toPlatformHandle(file), &status, &size, sizeof size, fileFsFullSizeInformation) < 0) {
+    return false;
+  }
+  clusterBytes = size.sectorsPerAllocationUnit * size.bytesPerSector;
+  freeBytes =
+      static_cast<std::uint64_t>(size.callerAvailableAllocationUnits.QuadPart) * clusterBytes;
+  return true;
+}
+
 bool writePrivateProfileSection(const char* section, const char* keysAndValues,
                                 const char* fileName) {
   return WritePrivateProfileSectionA(section, keysAndValues, fileName) != FALSE;
@@ -385,32 +428,17 @@ KernelObject createFile(const char* fileName, std::uint32_t desiredAccess, std::
   return file == INVALID_HANDLE_VALUE ? noObject : toKernelObject(file);
 }
 
-// NtQueryInformationFile, as ntdll exports it, and the two records it
-// fills for FileInternalInformation (winternl.h and the driver kit's
-// FILE_INTERNAL_INFORMATION).
-struct IoStatusBlock {
-  union {
-    LONG status;
-    void* pointer;
-  };
-  ULONG_PTR information;
-};
+// NtQueryInformationFile, as ntdll exports it, and the record it fills for
+// FileInternalInformation (the driver kit's FILE_INTERNAL_INFORMATION).
 struct InternalInformation {
   LARGE_INTEGER indexNumber;
 };
 constexpr ULONG fileInternalInformation = 6;
 using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, ULONG);
 
-// ntdll's NtQueryInformationFile; null where it has none. Looked up at each
-// call: a run asks for two identities, and the lookup takes microseconds.
-QueryInformationFile queryInformationFile() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  FARPROC found = ntdll == nullptr ? nullptr : GetProcAddress(ntdll, "NtQueryInformationFile");
-  return reinterpret_cast<QueryInformationFile>(reinterpret_cast<void*>(found));
-}
-
 bool getFileIdentity(KernelObject file, FileIdentity& identity) {
-  const QueryInformationFile query = queryInformationFile();
+  const auto query = reinterpret_cast<QueryInformationFile>(
+      reinterpret_cast<void*>(ntdllEntry("NtQueryInformationFile")));
   if (query == nullptr) {
     BY_HANDLE_FILE_INFORMATION information = {};
     if (GetFileInformationByHandle(toPlatformHandle(file), &information) == FALSE) return false;

@@ -258,6 +258,12 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
 // use (a quota counted) times the size of a cluster, and `clusterBytes` to
 // that size; false on failure, leaving both as given.
 bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_t& clusterBytes);
+// The same for the volume that holds the open file `file`, asked through it
+// (NtQueryVolumeInformationFile's FileFsFullSizeInformation, found in ntdll
+// at each call), without opening the volume's root as GetDiskFreeSpaceA
+// does; false on failure or where ntdll does not have it, leaving both as
+// given.
+bool getDiskFreeSpaceOf(KernelObject file, std::uint64_t& freeBytes, std::uint32_t& clusterBytes);
 
 // WritePrivateProfileSectionA: `keysAndValues` is a list of "key=value"
 // texts, each ended by a zero byte and the list by one more. Every section

@@ -688,6 +688,14 @@ bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_
   return true;
 }
 
+bool getDiskFreeSpaceOf(KernelObject file, std::uint64_t& freeBytes, std::uint32_t& clusterBytes) {
+  if (logCall("NtQueryVolumeInformationFile", hex(static_cast<std::uint32_t>(file)))) return false;
+  if (machine().openFiles.count(file) == 0) return false;
+  freeBytes = machine().freeBytes.value_or(std::uint64_t{1} << 40);
+  clusterBytes = 1;
+  return true;
+}
+
 bool writePrivateProfileSection(const char* section, const char* keysAndValues,
                                 const char* fileName) {
   // The list as one text, each of its texts followed by \0.

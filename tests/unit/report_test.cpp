@@ -470,6 +470,10 @@ const std::string openToRead =
     "CreateFileA(\"c:\\tools\\zarvik.ini\", 0x80000000, 7, null, 3, 0x80, null)";
 const std::string deleteJournal = "DeleteFileA(\"c:\\tools\\zarvik.ini-journal\")";
 const std::string askForRoom = "GetDiskFreeSpaceA(\"c:\\tools\\\")";
+// The room on the disk asked through the journal open as `journal`.
+std::string askForRoomThrough(std::uint32_t journal) {
+  return onHandle("NtQueryVolumeInformationFile", journal);
+}
 constexpr std::size_t journalFraming = 52;  // a journal's bytes beside the file's
 
 // The file (`size` bytes) read whole as `file`, before anything else.
@@ -537,7 +541,7 @@ TEST_F(Report, RunWritesOnlyWhileItOwnsTheLock) {
   const calls::Calls journaledWrites = calls::join({readWhole(0x48, before.size()),
                                                     {lookForJournal},
                                                     makeJournal(0x4C, before.size()),
-                                                    {askForRoom},
+                                                    {askForRoomThrough(0x4C)},
                                                     writesTo(iniPath),
                                                     commitJournal(0x50, 0x4C)});
   const std::vector<std::string> written = {"Extra=kept",         "Class=",        "Name=calc",
@@ -715,7 +719,16 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .calls = join({readWhole(0x48, fileBefore.size()),
                       {lookForJournal},
                       makeJournal(0x4C, fileBefore.size()),
-                      {askForRoom},
+                      {askForRoomThrough(0x4C)},
+                      writesTo(iniPath),
+                      commitJournal(0x50, 0x4C)})},
+      {.what = "the disk cannot be asked through the journal: asked for the folder instead",
+       .file = fileBefore,
+       .arrange = [](sim::State& s) { s.failing.insert("NtQueryVolumeInformationFile"); },
+       .calls = join({readWhole(0x48, fileBefore.size()),
+                      {lookForJournal},
+                      makeJournal(0x4C, fileBefore.size()),
+                      {askForRoomThrough(0x4C), askForRoom},
                       writesTo(iniPath),
                       commitJournal(0x50, 0x4C)})},
       {.what = "a complete journal of the file: put back in place before the run's writes",
@@ -728,7 +741,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
                       emptyAndRemove(0x50),
                       {lookForJournal},
                       makeJournal(0x58, fileBefore.size()),
-                      {askForRoom},
+                      {askForRoomThrough(0x58)},
                       writesTo(iniPath),
                       commitJournal(0x5C, 0x58)})},
       {.what = "a journal cut short: the file was never touched, the journal is removed",
@@ -881,7 +894,7 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
            join({readWhole(0x48, sectionStart.size()),
                  {lookForJournal},
                  makeJournal(0x4C, sectionStart.size()),
-                 {askForRoom},
+                 {askForRoomThrough(0x4C)},
                  sectionWriteTo(iniPath),
                  readWhole(0x50, sectionStart.size()),
                  {"CreateFileA(\"c:\\tools\\zarvik.ini\", 0xC0000000, 7, null, 3, 0x80, null)",
@@ -896,9 +909,13 @@ TEST_F(Report, JournalKeepsTheFileOrPutsItBack) {
        .file = fileBefore,
        .arrange = [](sim::State& s) { s.freeBytes = fileBefore.size() + journalFraming + 5; },
        .written = false},
-      {.what = "the disk's room cannot be asked: nothing written",
+      {.what = "the disk's room cannot be asked either way: nothing written",
        .file = fileBefore,
-       .arrange = [](sim::State& s) { s.failing.insert("GetDiskFreeSpaceA"); },
+       .arrange =
+           [](sim::State& s) {
+             s.failing.insert("NtQueryVolumeInformationFile");
+             s.failing.insert("GetDiskFreeSpaceA");
+           },
        .written = false},
       {.what = "the file's length cannot be had: nothing written",
        .file = fileBefore,

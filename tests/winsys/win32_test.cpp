@@ -917,6 +917,33 @@ TEST(Win32Wrappers, WritePrivateProfileSectionReplacesTheSectionAsTheSimulationD
   }
 }
 
+// The room asked through an open file is what GetDiskFreeSpaceA gives for
+// its folder: the same cluster, and the same free bytes but for what other
+// programs wrote in between (the disk is shared with the build).
+TEST(Win32Wrappers, DiskFreeSpaceThroughAFileIsTheFoldersOwn) {
+  CaseFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const std::string path = folder.path + "\\a.ini";
+  ASSERT_TRUE(harness::writeFile(path, "[A]\r\n"));
+  const winsys::KernelObject file = winsys::createFile(
+      path.c_str(), winsys::genericWrite, 7, winsys::openExisting, winsys::fileAttributeNormal);
+  ASSERT_NE(file, winsys::noObject);
+  std::uint64_t throughFile = 0;
+  std::uint32_t fileCluster = 0;
+  const bool known = winsys::getDiskFreeSpaceOf(file, throughFile, fileCluster);
+  winsys::closeHandle(file);
+  ASSERT_TRUE(known);
+  std::uint64_t forFolder = 0;
+  std::uint32_t folderCluster = 0;
+  ASSERT_TRUE(winsys::getDiskFreeSpace((folder.path + "\\").c_str(), forFolder, folderCluster));
+  EXPECT_EQ(fileCluster, folderCluster);
+  EXPECT_GT(fileCluster, 0u);
+  const std::uint64_t apart =
+      throughFile > forFolder ? throughFile - forFolder : forFolder - throughFile;
+  EXPECT_LT(apart, std::uint64_t{64} << 20) << throughFile << " against " << forFolder;
+  EXPECT_FALSE(winsys::getDiskFreeSpaceOf(winsys::noObject, throughFile, fileCluster));
+}
+
 // A file's or folder's identity is the index GetFileInformationByHandle
 // gives for it, and a folder's the same through another spelling of it.
 TEST(Win32Wrappers, GetFileIdentityGivesThePlatformsIndex) {
