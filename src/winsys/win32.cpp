@@ -373,10 +373,7 @@ bool getDiskFreeSpace(const char* folder, std::uint64_t& freeBytes, std::uint32_
 // for FileFsFullSizeInformation (the driver kit's
 // FILE_FS_FULL_SIZE_INFORMATION).
 struct IoStatusBlock {
-  union {
-    LONG status;
-    void* pointer;
-  };
+  ULONG_PTR status;  // a union of the status and a pointer, as wide as the pointer
   ULONG_PTR information;
 };
 struct FullSizeInformation {
