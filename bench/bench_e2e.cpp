@@ -23,6 +23,8 @@
 #include "cli/parameters.h"
 #include "journal.h"
 #include "lookup/lookup.h"
+#include "report/report.h"
+#include "report/results_file.h"
 #include "winsys/winsys.h"
 
 namespace {
@@ -118,6 +120,31 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
       WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
   return ok != FALSE && written == bytes.size();
+}
+
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string readWhole(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE && read > 0) {
+    bytes.append(chunk, read);
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+// The results file of this program, as a run of it names its own: its
+// path lowered, ".ini" in the place of ".exe".
+std::string resultsFileOfThisProgram() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  CharLowerBuffA(path, length);
+  std::string lowered(path, length);
+  return lowered.substr(0, lowered.size() - 4) + ".ini";
 }
 
 void layDownResultsFile(const Contender& contender) {
@@ -502,6 +529,59 @@ double hashMs(const std::string& bytes, int rounds) {
   return median(times);
 }
 
+// The write path alone, in this process, on the results file of this
+// program (bench_e2e.ini), laid down anew with `bytes` (none when null)
+// before each: writeResultsFile against what 4dae51b did (its lock, named
+// after the path's hash, then the five writes), interleaved. Free of the
+// process start's milliseconds of noise that whole runs carry. Empty when
+// the two ways leave different bytes.
+std::vector<std::vector<double>> timeWritePath(const std::string* bytes, DWORD handle, int rounds) {
+  const std::string ini = resultsFileOfThisProgram();
+  report::Results results;
+  results.name = targetTitle;
+  results.handle = handle;
+  const std::string handleText = report::handleText(handle, report::Reading::unsignedValue);
+  const std::string wording = report::matchWording(handle, results.stage);
+  const std::pair<const char*, const char*> values[] = {{"Class", ""},
+                                                        {"Name", targetTitle},
+                                                        {"Caption", ""},
+                                                        {"Handle", handleText.c_str()},
+                                                        {"bMatch", wording.c_str()}};
+  auto layDown = [&] {
+    if (bytes != nullptr) return writeWhole(ini, *bytes);
+    DeleteFileA(ini.c_str());
+    return true;
+  };
+  auto fiveWrites = [&] {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, report::resultsMutexName(ini).c_str());
+    WaitForSingleObject(mutex, 10000);
+    for (const auto& [key, value] : values) {
+      WritePrivateProfileStringA("LastResults", key, value, ini.c_str());
+    }
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  };
+  std::vector<std::vector<double>> times(2);
+  std::string left[2];
+  for (int round = -1; round < rounds; ++round) {
+    for (int way = 0; way < 2; ++way) {
+      if (!layDown()) return {};
+      const double start = nowMs();
+      if (way == 0) {
+        report::writeResultsFile(results);
+      } else {
+        fiveWrites();
+      }
+      const double took = nowMs() - start;
+      if (round >= 0) times[static_cast<std::size_t>(way)].push_back(took);
+      if (round == -1) left[way] = readWhole(ini);
+    }
+  }
+  DeleteFileA(ini.c_str());
+  if (left[0] != left[1]) return {};
+  return times;
+}
+
 bool measureWritingRuns(const std::string& zarvik, const std::string& beforeCopy,
                         const std::string& floorExe, DWORD handle, int rounds) {
   if (GetFileAttributesA(beforeCopy.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -559,6 +639,16 @@ bool measureWritingRuns(const std::string& zarvik, const std::string& beforeCopy
                       ? ""
                       : (" (" + std::to_string(bytes.size()) + " B)").c_str());
     intervalRow(what, times, w.size == 1048576 ? "< 0 (faster)" : "<= +1 ms");
+    const std::vector<std::vector<double>> path = timeWritePath(laid, handle, rounds);
+    if (path.empty()) {
+      std::printf("  in process: the write path left other bytes than the five writes\n");
+      ok = false;
+      break;
+    }
+    const Difference d = pairedDifference(path[0], path[1]);
+    std::printf(
+        "  in process, the write path alone: %.3f ms, 4dae51b's %.3f ms  %+7.3f [%+6.3f, %+6.3f]\n",
+        median(path[0]), median(path[1]), d.median, d.low, d.high);
   }
   if (ok) {
     const std::string mebibyte = resultsFileOfSize(1048576, fromAnotherSearch);
