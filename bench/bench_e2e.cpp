@@ -8,6 +8,9 @@
 //                                        scan (all of them when none is)
 //   bench_e2e.exe --host N READY QUIT    (internal) keeps N hidden top-level
 //                                        windows until the event QUIT is set
+//   bench_e2e.exe --fresh WAY WINDOW     (internal) times one way of
+//                                        freshWays on WINDOW; the exit code
+//                                        is the time in microseconds
 //
 // ZARVIK.exe and bench_floor.exe are taken from beside this program.
 #include <windows.h>
@@ -750,6 +753,134 @@ void printHandOverCost(const ActionsTarget& target, int rounds) {
       firstMs, median(bounded), median(direct), median(bounded) - median(direct));
 }
 
+// What a run pays in a process of its own, where the figures above cannot
+// show it: under Wine the first call that needs the display (a flash, or
+// GetDesktopWindow) sets up the display driver, and a process that has made
+// a second thread before, running or not, may pay more for that. Each way
+// is timed in a new process of this program (--fresh), which returns the
+// microseconds of its timed part as its exit code.
+struct FreshWay {
+  const char* what;
+  enum Prelude { none, threadMade, desktop } prelude = none;
+  bool preludeTimed = false;
+  bool move = false;          // MoveWindow, else FlashWindowEx
+  bool bounded = false;       // on the worker thread (winsys::...Within), else directly
+  bool threadAtExit = false;  // a thread made after the call, waiting as the process ends
+};
+
+constexpr FreshWay freshWays[] = {
+    {.what = "FlashWindowEx made directly"},
+    {.what = "  after a thread was made and had ended", .prelude = FreshWay::threadMade},
+    {.what = "  bounded: the worker's start and the call", .bounded = true},
+    {.what = "  GetDesktopWindow, then bounded",
+     .prelude = FreshWay::desktop,
+     .preludeTimed = true,
+     .bounded = true},
+    {.what = "MoveWindow made directly, after GetDesktopWindow",
+     .prelude = FreshWay::desktop,
+     .move = true},
+    {.what = "  bounded: the worker's start and the call",
+     .prelude = FreshWay::desktop,
+     .move = true,
+     .bounded = true},
+    {.what = "  then a thread left waiting at the exit",
+     .prelude = FreshWay::desktop,
+     .move = true,
+     .threadAtExit = true},
+};
+
+DWORD WINAPI endAtOnce(void*) {
+  return 0;
+}
+
+DWORD WINAPI waitLong(void*) {
+  Sleep(60000);
+  return 0;
+}
+
+// The --fresh process: one way of freshWays on the window `window`.
+int timeFreshWay(const FreshWay& way, winsys::Handle window) {
+  const auto prelude = [&way] {
+    if (way.prelude == FreshWay::desktop) GetDesktopWindow();
+    if (way.prelude != FreshWay::threadMade) return;
+    HANDLE thread = CreateThread(nullptr, 0, endAtOnce, nullptr, 0, nullptr);
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+  };
+  if (!way.preludeTimed) prelude();
+  const double start = nowMs();
+  if (way.preludeTimed) prelude();
+  if (way.move) {
+    if (way.bounded) {
+      winsys::moveWindowWithin(window, 20, 20, 301, 201, true, 5000);
+    } else {
+      winsys::moveWindow(window, 20, 20, 301, 201, true);
+    }
+  } else {
+    winsys::FlashInfo info;
+    info.cbSize = winsys::flashInfoSize();
+    info.hwnd = window;
+    info.dwFlags = winsys::flashwAll | winsys::flashwTimerNoFg;
+    if (way.bounded) {
+      winsys::flashWindowExWithin(info, 5000);
+    } else {
+      winsys::flashWindowEx(info);
+    }
+  }
+  const int microseconds = static_cast<int>((nowMs() - start) * 1000.0);
+  if (way.threadAtExit) CloseHandle(CreateThread(nullptr, 0, waitLong, nullptr, 0, nullptr));
+  return microseconds;
+}
+
+// Each way of freshWays `rounds` times, interleaved, the target put back
+// (minimised) before each run: medians of the timed parts, and of each
+// indented way's difference, round by round, from the call made directly
+// (the row it is indented under), in the timed part and in the whole
+// process's time (its start and its end included).
+void printFreshProcessCost(const ActionsTarget& target, int rounds) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string tail =
+      " " + std::to_string(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(target.window)));
+  constexpr std::size_t count = sizeof freshWays / sizeof freshWays[0];
+  std::vector<std::vector<double>> times(count);
+  std::vector<std::vector<double>> wholes(count);
+  for (int round = -1; round < rounds; ++round) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round + 1)) % count;
+      resetActionsTarget(target);
+      const Started run =
+          runProcess(self, "\"" + std::string(self) + "\" --fresh " + std::to_string(i) + tail);
+      if (!run.ok) {
+        std::printf("  the fresh process of \"%s\" failed\n", freshWays[i].what);
+        return;
+      }
+      if (round < 0) continue;
+      times[i].push_back(run.exitCode / 1000.0);
+      wholes[i].push_back(run.ms);
+    }
+  }
+  std::printf("  in a fresh process, on the minimised target, ms (medians of %d):\n", rounds);
+  std::size_t head = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool indented = freshWays[i].what[0] == ' ';
+    if (!indented) head = i;
+    std::vector<double> differences;
+    std::vector<double> wholeDifferences;
+    for (int round = 0; indented && round < rounds; ++round) {
+      differences.push_back(times[i][round] - times[head][round]);
+      wholeDifferences.push_back(wholes[i][round] - wholes[head][round]);
+    }
+    std::printf("    %-50s %7.3f", freshWays[i].what, median(times[i]));
+    if (indented) {
+      std::printf("  %+7.3f against made directly (whole process %+.2f)", median(differences),
+                  median(wholeDifferences));
+    }
+    std::printf("\n");
+  }
+}
+
 // /f, /s, /m and /f /s /m on the responsive target: now, the version before
 // the bounded calls (4dae51b, the calls made directly) and the floor exe,
 // side by side, each as least / median / most of its runs.
@@ -771,6 +902,7 @@ bool measureActions(const std::string& zarvik, const std::string& before,
   }
   const DWORD handle = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(target.window));
   printHandOverCost(target, rounds);
+  printFreshProcessCost(target, rounds);
   std::printf("actions on a responsive target:\nmedian [min..max] of %d interleaved rounds, ms\n",
               rounds);
   std::printf("%-22s %-25s %-25s %-25s  %-24s  %s\n", "switches", "A: ZARVIK.exe", "B: 4dae51b",
@@ -929,6 +1061,12 @@ int measure(int rounds, const Parts& parts) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--host") {
     return hostWindows(std::atoi(argv[2]), argv[3], argv[4]);
+  }
+  if (argc == 4 && std::string(argv[1]) == "--fresh") {
+    const auto way = static_cast<std::size_t>(std::atoi(argv[2]));
+    if (way >= sizeof freshWays / sizeof freshWays[0]) return -1;
+    return timeFreshWay(freshWays[way],
+                        static_cast<winsys::Handle>(std::strtoul(argv[3], nullptr, 10)));
   }
   const int rounds = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 21;
   Parts parts;
