@@ -52,11 +52,16 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-std::string folderOfThisProgram() {
+// The full path of this program's executable.
+std::string pathOfThisProgram() {
   char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text = path;
-  return text.substr(0, text.find_last_of('\\'));
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, length);
+}
+
+std::string folderOfThisProgram() {
+  const std::string path = pathOfThisProgram();
+  return path.substr(0, path.find_last_of('\\'));
 }
 
 HWND createWindow(const std::string& title, bool visible) {
@@ -143,10 +148,8 @@ std::string readWhole(const std::string& path) {
 // The results file of this program, as a run of it names its own: its
 // path lowered, ".ini" in the place of ".exe".
 std::string resultsFileOfThisProgram() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  CharLowerBuffA(path, length);
-  std::string lowered(path, length);
+  std::string lowered = pathOfThisProgram();
+  CharLowerBuffA(lowered.data(), static_cast<DWORD>(lowered.size()));
   return lowered.substr(0, lowered.size() - 4) + ".ini";
 }
 
@@ -209,16 +212,15 @@ WindowHost startHost(int windowCount) {
   const std::string quitName = "ZarvikBenchQuit-" + suffix;
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
   host.quit = CreateEventA(nullptr, TRUE, FALSE, quitName.c_str());
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string line = "\"" + std::string(self) + "\" --host " + std::to_string(windowCount) + " " +
-                     readyName + " " + quitName;
+  const std::string self = pathOfThisProgram();
+  std::string line =
+      "\"" + self + "\" --host " + std::to_string(windowCount) + " " + readyName + " " + quitName;
   std::vector<char> commandLine(line.begin(), line.end());
   commandLine.push_back('\0');
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  if (CreateProcessA(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  if (CreateProcessA(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                      &startup, &info)) {
     CloseHandle(info.hThread);
     HANDLE waits[] = {ready, info.hProcess};
@@ -839,8 +841,7 @@ int timeFreshWay(const FreshWay& way, winsys::Handle window) {
 // (the row it is indented under), in the timed part and in the whole
 // process's time (its start and its end included).
 void printFreshProcessCost(const ActionsTarget& target, int rounds) {
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string self = pathOfThisProgram();
   const std::string tail =
       " " + std::to_string(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(target.window)));
   constexpr std::size_t count = sizeof freshWays / sizeof freshWays[0];
@@ -850,8 +851,7 @@ void printFreshProcessCost(const ActionsTarget& target, int rounds) {
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = (k + static_cast<std::size_t>(round + 1)) % count;
       resetActionsTarget(target);
-      const Started run =
-          runProcess(self, "\"" + std::string(self) + "\" --fresh " + std::to_string(i) + tail);
+      const Started run = runProcess(self, "\"" + self + "\" --fresh " + std::to_string(i) + tail);
       if (!run.ok) {
         std::printf("  the fresh process of \"%s\" failed\n", freshWays[i].what);
         return;
